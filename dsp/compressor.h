@@ -1,0 +1,3 @@
+#pragma once
+// The feedback compressor model.
+struct CompressorModel {};

@@ -1,0 +1,3 @@
+#include "strip/kavrel.h"
+
+void Kavrel::pushEqSettings() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Level and gain-reduction meters.
+struct MeterState {};

@@ -1,0 +1,36 @@
+#pragma once
+// Parameter descriptors and the mappings between normalized (0..1) and plain values.
+// Descriptors are read-only after construction, so every thread may read them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ParameterKind : int32_t { Continuous = 0, Integer = 1, Switch = 2, Choice = 3 };
+
+struct ParameterDescriptor {
+    ParameterKind kind = ParameterKind::Continuous;
+    std::string id;
+    std::string name;
+    std::string unit;
+    float minValue = 0.0f;
+    float maxValue = 1.0f;
+    float defaultValue = 0.0f;
+    float skew = 1.0f;
+    bool logarithmic = false;
+    int32_t decimals = 2;
+    bool automatable = true;
+    std::vector<std::string> choices;
+
+    // A Choice descriptor over the given labels with a default label index.
+    static ParameterDescriptor choice(std::string id, std::string name,
+                                      std::vector<std::string> labels, int32_t defaultIndex);
+
+    float toPlain(float normalized) const;
+    float toNormalized(float plain) const;
+    std::string formatValue(float plain) const;
+};
+
+// The index a Switch or Choice cell selects: trunc(fmaf(v, count, 0.0001)) limited to
+// 0..count-1 (count = 2 for a Switch). This, not toPlain, is what the strip acts on.
+int32_t choiceIndex(float normalized, int32_t count);

@@ -1,0 +1,3 @@
+#pragma once
+// The equaliser engine: six table-driven biquad-cascade stages.
+struct KernelBank {};

@@ -1,0 +1,3 @@
+#include "strip/kavrel.h"
+
+void Kavrel::prepare(int32_t, double) { reset(); }

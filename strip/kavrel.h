@@ -1,0 +1,56 @@
+#pragma once
+// Kavrel, the channel strip: the one concrete processor. Its state is grouped by the
+// room that owns it: the block flow, compressor and stage, meters and bypass live in
+// dsp/, the equaliser engine in kernels/.
+
+#include <cstdint>
+#include <memory>
+
+#include "host/plugin.h"
+#include "dsp/block.h"
+#include "dsp/bypass.h"
+#include "dsp/compressor.h"
+#include "dsp/compressor_stage.h"
+#include "dsp/meters.h"
+#include "kernels/bank.h"
+
+// Parameter indices, fixed by registration order (the host's index).
+namespace param {
+enum : int32_t {
+    Output = 0, CompIn = 1, Threshold = 2, Ratio = 3, EqIn = 4, Hp = 5, Lp = 6,
+    LfFreq = 7, LfGain = 8, LmFreq = 9, LmGain = 10, HmFreq = 11, HmGain = 12,
+    HfFreq = 13, HfGain = 14, Phase = 15, GainRed = 16, MeterL = 17, Attack = 18,
+    Release = 19, AutoGain = 20, Pan = 21, MeterR = 22, Power = 23, Order = 24,
+    Count = 25
+};
+}
+
+class Kavrel final : public Plugin {
+public:
+    Kavrel();
+    ~Kavrel() override;
+
+    void prepare(int32_t maxBlockSize, double sampleRate) override;  // kernels/prepare.cpp
+    void reset() override;                                            // dsp/block.cpp
+    void process(const ProcessBlock& block) override;                 // dsp/block.cpp
+    bool displayText(int32_t index, ParameterText& text, float plain) const override;  // strip/display.cpp
+
+    // Readout figure of a band gain (index 8, 10, 12 or 14) at gainDb; NaN when the band is off.
+    float bandGainReadout(int32_t index, float gainDb) const;
+
+    // choiceIndex of a Switch or Choice parameter's cell.
+    int32_t choiceOf(int32_t index) const;
+
+private:
+    friend struct KavrelProbe;  // unit tests
+
+    void pushEqSettings();  // dsp/eq_settings.cpp
+
+    FlowState flow;
+    CompressorModel compressor;
+    CompressorStage stage;
+    MeterState meters;
+    BypassFader bypass;
+    std::unique_ptr<KernelBank> bank;
+    bool bankReady = false;
+};
