@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 for preset in native armhf; do
   echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DKAVREL_TESTS=ON >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: test"
   ctest --preset "$preset"
