@@ -45,6 +45,17 @@ std::string listedLine(const std::string& listing, const std::string& id) {
     return {};
 }
 
+// The text column of a parameter in a --list listing, found under the header's "text".
+std::string listedText(const std::string& listing, const std::string& id) {
+    const std::string header = listing.substr(0, listing.find('\n'));
+    const size_t from = header.find("  text") + 2, to = header.find("  unit") + 2;
+    std::string line = listedLine(listing, id);
+    if (line.size() <= from) return "(missing " + id + ")";
+    std::string text = line.substr(from, to - from);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 struct Csv {
     std::string header;
     std::vector<std::vector<double>> rows;
@@ -97,11 +108,7 @@ TEST(RenderParameters, ListShowsTheTextsSetByIdAndName) {
         {"logain", "-6.0  -8.4 dB"}, {"pan", "L 30"},        {"power", "Off"},        {"upfreq", "2.2 kHz"},
         {"order", "EQ > Comp"},    {"output", "+0.0 dB"},   {"compin", "On"},        {"vu", "< -30 dB"},
     };
-    for (const auto& [id, text] : expected) {
-        const std::string line = listedLine(r.out, id);
-        ASSERT_FALSE(line.empty()) << id << " missing from\n" << r.out;
-        EXPECT_NE(line.find(text), std::string::npos) << id << ": " << line;
-    }
+    for (const auto& [id, text] : expected) EXPECT_EQ(listedText(r.out, id), text) << r.out;
     // Every parameter is listed, with its name and unit.
     EXPECT_NE(listedLine(r.out, "gainred").find("Gain Red."), std::string::npos);
     EXPECT_NE(listedLine(r.out, "gainred").find("dB"), std::string::npos);
@@ -134,7 +141,7 @@ TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
     const RunResult r = runTool(with({"--list", "threshold=-60"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("outside the range"), std::string::npos) << r.err;
-    EXPECT_NE(listedLine(r.out, "threshold").find("-40.0 dB"), std::string::npos) << r.out;
+    EXPECT_EQ(listedText(r.out, "threshold"), "-40.0 dB") << r.out;
 }
 
 TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
@@ -142,14 +149,78 @@ TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
     std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18\nlofreq=\"470 Hz\"\n  ratio=2  \n";
     const RunResult r = runTool(with({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(listedLine(r.out, "threshold").find("-18.0 dB"), std::string::npos) << r.out;
-    EXPECT_NE(listedLine(r.out, "lofreq").find("470 Hz"), std::string::npos) << r.out;
-    EXPECT_NE(listedLine(r.out, "ratio").find("10"), std::string::npos) << r.out;
+    EXPECT_EQ(listedText(r.out, "threshold"), "-18.0 dB") << r.out;
+    EXPECT_EQ(listedText(r.out, "lofreq"), "470 Hz") << r.out;
+    EXPECT_EQ(listedText(r.out, "ratio"), "10") << r.out;
 
     std::ofstream(folder / "bad.txt") << "threshold=-18\n# fine so far\nratio=11\n";
     const RunResult bad = runTool(with({"--list", "--preset", folder / "bad.txt"}));
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("bad.txt:3"), std::string::npos) << bad.err;
+}
+
+// --- bypass -----------------------------------------------------------------------------
+
+// With power off from the start the strip resets fully dry: whatever else is set, the
+// output is the input, and the tool's conversions give it back bit for bit.
+TEST(RenderBypass, PowerOffGivesTheInputBitForBit) {
+    struct Case {
+        int format;
+        int bits;  // 0: float
+        std::string block;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "256"},  {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "1"},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8, "37"},     {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16, "4096"},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, "100"}, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, "64"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeAudio(folder / "in", c.format, rate, 2, testSignal(5000, 2, c.bits));
+        const RunResult r = runTool(with({folder / "in", folder / "out", "--block", c.block, "power=Off",
+                                          "threshold=-40", "ratio=10", "output=12", "hp=270 Hz", "phase=On"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Audio in = readAudio(folder / "in"), out = readAudio(folder / "out");
+        EXPECT_EQ(out.info.format, c.format) << std::hex << c.format;
+        EXPECT_EQ(out.info.channels, 2);
+        ASSERT_EQ(out.info.frames, in.info.frames);
+        if (c.bits) EXPECT_TRUE(out.integers == in.integers) << "block " << c.block << std::hex << " format " << c.format;
+        else EXPECT_TRUE(out.floats == in.floats) << "block " << c.block;
+    }
+}
+
+TEST(RenderBypass, MonoInputFeedsBothChannels) {
+    ScratchFolder folder;
+    const std::vector<double> mono = testSignal(3000, 1, 16);
+    writeAudio(folder / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, mono);
+    const RunResult r = runTool(with({folder / "mono.wav", folder / "out.wav", "power=Off"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.info.channels, 2);
+    ASSERT_EQ(out.info.frames, 3000);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const int32_t expected = int32_t(uint32_t(int32_t(mono[i])) << 16);
+        ASSERT_EQ(out.integers[2 * i], expected) << "frame " << i;
+        ASSERT_EQ(out.integers[2 * i + 1], expected) << "frame " << i;
+    }
+}
+
+TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
+    ScratchFolder folder;
+    // A 997 Hz sine at -20 dBFS in both channels: -20.0 dBFS peak, about -20 LUFS.
+    std::vector<double> sine;
+    for (int i = 0; i < 2 * rate; ++i)
+        for (int c = 0; c < 2; ++c) sine.push_back(0.1 * std::sin(2.0 * M_PI * 997.0 * i / rate));
+    writeAudio(folder / "sine.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, sine);
+    const RunResult r = runTool(with({folder / "sine.wav", folder / "out.wav", "power=Off"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Output peak: -20.0 dBFS (L -20.0, R -20.0)"), std::string::npos) << r.out;
+    const size_t at = r.out.find("Loudness:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(at + 9)), -20.0, 0.3) << r.out;
+    const RunResult quiet = runTool(with({folder / "sine.wav", folder / "quiet.wav", "--quiet"}));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
 }
 
 // --- state ----------------------------------------------------------------------------
@@ -166,12 +237,12 @@ TEST(RenderState, SavedStateGivesTheSameRender) {
     EXPECT_EQ(readAudio(folder / "a.wav").floats, readAudio(folder / "b.wav").floats);
 
     const RunResult listed = runTool(with({"--list", "--state", folder / "strip.state"}));
-    EXPECT_NE(listedLine(listed.out, "pan").find("R 40"), std::string::npos) << listed.out;
-    EXPECT_NE(listedLine(listed.out, "attack").find("0.1 ms"), std::string::npos) << listed.out;
+    EXPECT_EQ(listedText(listed.out, "pan"), "R 40") << listed.out;
+    EXPECT_EQ(listedText(listed.out, "attack"), "0.1 ms") << listed.out;
 
     // Settings after --state win over it.
     const RunResult over = runTool(with({"--list", "--state", folder / "strip.state", "pan=0"}));
-    EXPECT_NE(listedLine(over.out, "pan").find(" C "), std::string::npos) << over.out;
+    EXPECT_EQ(listedText(over.out, "pan"), "C") << over.out;
 }
 
 TEST(RenderState, DamagedStateIsRefused) {
@@ -321,6 +392,29 @@ TEST(RenderResponse, WritesAPlotAndATableBesideIt) {
         for (const double v : row) ASSERT_TRUE(std::isfinite(v));
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string> {"flat.csv", "flat.png"}));
+}
+
+TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
+    ScratchFolder folder;
+    ASSERT_EQ(runTool(with({"--response", folder / "flat.png"})).status, 0);
+    const RunResult r = runTool(with({"--response", folder / "hp.png", "hp=150 Hz"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Csv flat = readCsv(folder / "flat.csv"), hp = readCsv(folder / "hp.csv");
+    ASSERT_EQ(flat.rows.size(), hp.rows.size());
+    for (const double f : {1000.0, 3000.0, 10000.0})
+        EXPECT_NEAR(magnitudeAt(hp, f) - magnitudeAt(flat, f), 0.0, 0.1) << f << " Hz";
+    EXPECT_LE(magnitudeAt(hp, 153.0) - magnitudeAt(flat, 153.0), 0.01);
+}
+
+TEST(RenderResponse, BypassedStripMeasuresFlat) {
+    ScratchFolder folder;
+    const RunResult r = runTool(with({"--response", folder / "off.png", "power=Off", "hp=270 Hz", "output=-6"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& row : readCsv(folder / "off.csv").rows) {
+        ASSERT_NEAR(row[1], 0.0, 1e-4) << row[0] << " Hz";
+        ASSERT_NEAR(row[2], 0.0, 1e-3) << row[0] << " Hz";
+        ASSERT_NEAR(row[3], 0.0, 1e-4) << row[0] << " Hz";
+    }
 }
 
 TEST(RenderResponse, NamesWithQuotesAndSpacesAreSafe) {

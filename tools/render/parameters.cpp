@@ -183,10 +183,12 @@ std::string ParameterCatalogue::listing() {
                   int(nameWidth), "name", int(textWidth), "text", "unit");
     out << line;
     for (const ParameterInfo& p : parameters_) {
-        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %s\n", p.index, int(idWidth),
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %s", p.index, int(idWidth),
                       p.id.c_str(), int(nameWidth), p.name.c_str(), int(textWidth),
                       texts[static_cast<size_t>(p.index)].c_str(), p.unit.c_str());
-        out << line;
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        out << text << '\n';
     }
     return out.str();
 }

@@ -67,10 +67,15 @@ std::complex<double> gainAt(const std::vector<float>& response, size_t length, d
 
 std::vector<Point> analyse(const std::vector<std::vector<float>>& responses, double rate) {
     const double top = std::min(highestFrequency, 0.49 * rate);
-    std::vector<Point> points;
+    std::vector<double> frequencies;
     for (int k = 0;; ++k) {
         const double f = lowestFrequency * std::pow(2.0, double(k) / pointsPerOctave);
-        if (f > top * (1.0 + 1e-9)) break;
+        if (f >= top * (1.0 - 1e-9)) break;
+        frequencies.push_back(f);
+    }
+    frequencies.push_back(top);  // the plot ends at the top, not a fraction of an octave short
+    std::vector<Point> points;
+    for (const double f : frequencies) {
         Point p {f, {}};
         for (const std::vector<float>& response : responses) {
             // Trailing zeros (a plugin asleep after the tail) add nothing to the sum.
