@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Set up, build and test both targets: x86_64 natively, 32-bit ARM under qemu-arm.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+for preset in native armhf; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" -DKAVREL_TESTS=ON >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset: test"
+  ctest --preset "$preset"
+done
+echo "check: both builds pass"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building and testing Kavrel needs on Debian 12 (x86_64 host):
+# the native and the armhf cross toolchain, qemu-user for the ARM tests, and the
+# libraries and tools of the tests, the render tool and the table designer.
+# Safe to run again: installs only what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config binutils
+  g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
+  googletest libgtest-dev libbenchmark-dev
+  libsndfile1-dev libebur128-dev
+  python3-numpy python3-scipy python3-matplotlib gnuplot-nox
+  locales
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# A comma-decimal locale, so the tests can check that texts ignore the host's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "setup: generating de_DE.UTF-8"
+  as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  as_root locale-gen >/dev/null
+fi
