@@ -109,3 +109,19 @@ TEST(OutputStage, PhaseChangePassesThroughZeroSmoothly) {
 }
 
 }  // namespace
+
+namespace {
+using namespace strip_test;
+
+TEST(OutputStage, SettlesExactlyOntoUnityFromAboveAt96kHz) {
+    Session s(96000.0f, 256, kPlainStrip, {{idx::Output, outputCell(12.0f)}});
+    ASSERT_TRUE(s.loaded());
+    s.set(idx::Output, outputCell(0.0f));
+    s.run(Stereo(96000), 256);
+    const Stereo in = ramp(2048);
+    const Stereo out = s.run(in, 256);
+    EXPECT_EQ(out.left, in.left);
+    EXPECT_EQ(out.right, in.right);
+}
+
+}  // namespace

@@ -41,6 +41,22 @@ TEST(Sleep, BeginsAfter8192QuietSamples) {
     for (size_t i = 0; i < asleep.frames(); ++i) ASSERT_EQ(asleep.left[i], 0.0f);
 }
 
+TEST(Sleep, ReachedAfterTheOutputGainTravelledToItsTarget) {
+    struct Case {
+        float rate, fromDb, toDb;
+    };
+    for (const Case c : {Case{44100.0f, 0.0f, 12.0f}, Case{96000.0f, 12.0f, 0.0f}}) {
+        SCOPED_TRACE(c.rate);
+        const size_t period = static_cast<size_t>(std::lround(0.04 * c.rate));
+        Session s(c.rate, static_cast<int32_t>(period), kPlainStrip, {{idx::Output, outputCell(c.fromDb)}});
+        ASSERT_TRUE(s.loaded());
+        s.set(idx::Output, outputCell(c.toDb));
+        s.run(square(static_cast<size_t>(c.rate), 0.2f), period);  // a second: the gain arrives
+        s.run(Stereo(period * 12), period);
+        EXPECT_EQ(s.cell(idx::MeterL), 0.0f) << "never went to sleep";
+    }
+}
+
 TEST(Sleep, AnyNonMeterParameterWakesAndMeterCellsDoNot) {
     for (int32_t index = 0; index < idx::Count; ++index) {
         SCOPED_TRACE(index);
