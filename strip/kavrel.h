@@ -51,6 +51,6 @@ private:
     CompressorStage stage;
     MeterState meters;
     BypassFader bypass;
-    std::unique_ptr<KernelBank> bank;
+    std::unique_ptr<KernelBank> bank = KernelBank::create();
     bool bankReady = false;
 };
