@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "kernels/tables.h"
 
@@ -316,11 +315,6 @@ KAVREL_HOT void KernelStage::preroll(int32_t& budget) {
 }
 
 // --- KernelBank ----------------------------------------------------------------------------
-
-std::unique_ptr<KernelBank> KernelBank::create() {
-    // Value-initialised: zero-filled first, then the member defaults.
-    return std::unique_ptr<KernelBank>(new (std::nothrow) KernelBank());
-}
 
 bool KernelBank::configureForRate(int32_t updateInterval, double sampleRate) {
     if (std::fabs(48000.0 - sampleRate) < 0.5) {

@@ -9,7 +9,6 @@
 // prepare / reset / process; nothing here allocates, locks or throws once constructed.
 
 #include <cstdint>
-#include <memory>
 
 // The equaliser's settings as the bank takes them: entry codes, variants, gain positions.
 struct EqSettings {
@@ -127,9 +126,8 @@ struct KernelBank {
     EqSettings settings;
     int32_t mixRampLength = 882;
     double mix = 1.0;  // 0 = sanitised input, 1 = bank output
-
-    // Zero-filled, then the construction defaults; the one allocation the bank makes.
-    static std::unique_ptr<KernelBank> create();
+    // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
+    // member defaults above. Large (the stage histories), so allocate it once.
 
     // True and configured for 44.1 or 48 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);

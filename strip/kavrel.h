@@ -51,6 +51,6 @@ private:
     CompressorStage stage;
     MeterState meters;
     BypassFader bypass;
-    std::unique_ptr<KernelBank> bank = KernelBank::create();
+    std::unique_ptr<KernelBank> bank;
     bool bankReady = false;
 };
