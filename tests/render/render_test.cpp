@@ -203,6 +203,19 @@ TEST(RenderBypass, MonoInputFeedsBothChannels) {
         ASSERT_EQ(out.integers[2 * i], expected) << "frame " << i;
         ASSERT_EQ(out.integers[2 * i + 1], expected) << "frame " << i;
     }
+
+    // Panned hard right, the left output is silent from the start and the right is not.
+    const RunResult panned = runTool(with({folder / "mono.wav", folder / "right.wav", "pan=100", "compin=Off"}));
+    ASSERT_EQ(panned.status, 0) << panned.err;
+    const Audio right = readAudio(folder / "right.wav");
+    ASSERT_EQ(right.info.channels, 2);
+    int32_t leftPeak = 0, rightPeak = 0;
+    for (size_t i = 0; i < right.integers.size(); i += 2) {
+        leftPeak = std::max(leftPeak, std::abs(right.integers[i]));
+        rightPeak = std::max(rightPeak, std::abs(right.integers[i + 1]));
+    }
+    EXPECT_EQ(leftPeak, 0);
+    EXPECT_GT(rightPeak, 1 << 29);
 }
 
 TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
@@ -437,7 +450,18 @@ TEST(RenderDemo, RendersTenSecondsOfStereo) {
     EXPECT_EQ(demo.info.frames, 10 * rate);
     EXPECT_NE(r.out.find("Loudness:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Meter L:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Gain Red.:"), std::string::npos) << r.out;
+    // The demo setting compresses audibly but does not clip.
+    const size_t reduction = r.out.find("Gain Red.:");
+    ASSERT_NE(reduction, std::string::npos) << r.out;
+    const size_t highest = r.out.find("(highest", reduction);
+    ASSERT_NE(highest, std::string::npos) << r.out;
+    const double most = std::stod(r.out.substr(highest + 8));
+    EXPECT_GT(most, 2.0) << r.out;
+    EXPECT_LT(most, 15.0) << r.out;
+    const size_t peak = r.out.find("Output peak:");
+    ASSERT_NE(peak, std::string::npos) << r.out;
+    EXPECT_LT(std::stod(r.out.substr(peak + 12)), 0.0) << r.out;
+    EXPECT_EQ(r.out.find("Clipped"), std::string::npos) << r.out;
 }
 
 TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {

@@ -169,26 +169,28 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
 }
 
 std::string ParameterCatalogue::listing() {
-    size_t idWidth = 2, nameWidth = 4, textWidth = 4;
+    size_t idWidth = 2, nameWidth = 4, textWidth = 4, unitWidth = 4;
     std::vector<std::string> texts;
     for (const ParameterInfo& p : parameters_) {
         texts.push_back(plugin_.paramDisplay(p.index));
         idWidth = std::max(idWidth, p.id.size());
         nameWidth = std::max(nameWidth, p.name.size());
         textWidth = std::max(textWidth, texts.back().size());
+        unitWidth = std::max(unitWidth, p.unit.size());
     }
     std::ostringstream out;
-    char line[512];
-    std::snprintf(line, sizeof line, "%5s  %-*s  %-*s  %-*s  %s\n", "index", int(idWidth), "id",
-                  int(nameWidth), "name", int(textWidth), "text", "unit");
+    char line[1024];
+    std::snprintf(line, sizeof line, "%5s  %-*s  %-*s  %-*s  %-*s  %s\n", "index", int(idWidth), "id",
+                  int(nameWidth), "name", int(textWidth), "text", int(unitWidth), "unit", "accepts");
     out << line;
     for (const ParameterInfo& p : parameters_) {
-        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %s", p.index, int(idWidth),
-                      p.id.c_str(), int(nameWidth), p.name.c_str(), int(textWidth),
-                      texts[static_cast<size_t>(p.index)].c_str(), p.unit.c_str());
-        std::string text = line;
-        text.erase(text.find_last_not_of(' ') + 1);
-        out << text << '\n';
+        std::string accepts;
+        for (const std::string& step : p.stepTexts) accepts += (accepts.empty() ? "" : " | ") + step;
+        if (p.stepTexts.empty()) accepts = p.lowestText + " .. " + p.highestText;
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %-*s  %s\n", p.index, int(idWidth), p.id.c_str(),
+                      int(nameWidth), p.name.c_str(), int(textWidth), texts[static_cast<size_t>(p.index)].c_str(),
+                      int(unitWidth), p.unit.c_str(), accepts.c_str());
+        out << line;
     }
     return out.str();
 }
