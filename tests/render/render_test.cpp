@@ -253,6 +253,11 @@ TEST(RenderState, SavedStateGivesTheSameRender) {
     EXPECT_EQ(listedText(listed.out, "pan"), "R 40") << listed.out;
     EXPECT_EQ(listedText(listed.out, "attack"), "0.1 ms") << listed.out;
 
+    // Without audio, --save-state only writes the state.
+    const RunResult saved = runTool(with({"--save-state", folder / "only.state", "ratio=2"}));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(listedText(runTool(with({"--list", "--state", folder / "only.state"})).out, "ratio"), "2");
+
     // Settings after --state win over it.
     const RunResult over = runTool(with({"--list", "--state", folder / "strip.state", "pan=0"}));
     EXPECT_EQ(listedText(over.out, "pan"), "C") << over.out;
@@ -385,6 +390,20 @@ TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
     ASSERT_TRUE(started) << "the render never created its temporary file";
     EXPECT_EQ(status, 1);
     EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
+}
+
+TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(5 * rate, 2, 16));
+    const RunResult terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.err.find("100%"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("5.0 / 5.0 s"), std::string::npos) << terminal.err;
+    const RunResult file = runTool(with({folder / "in.wav", folder / "b.wav"}));
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err, "");
+    const RunResult quiet = runToolOnTerminal(with({folder / "in.wav", folder / "c.wav", "--quiet"}));
+    EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
 }
 
 // --- response and demo ------------------------------------------------------------------

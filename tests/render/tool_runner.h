@@ -33,6 +33,9 @@ struct RunResult {
 
 // Runs the tool with the arguments (no shell); stdout and stderr are captured.
 RunResult runTool(const std::vector<std::string>& args);
+// Runs the tool with its stderr on a pseudo-terminal, as in an interactive shell;
+// returns what appeared on the terminal in err.
+RunResult runToolOnTerminal(const std::vector<std::string>& args);
 // Starts the tool and returns its process id; stdout and stderr go to /dev/null.
 pid_t startTool(const std::vector<std::string>& args);
 int waitTool(pid_t child);
