@@ -101,6 +101,10 @@ public:
     // audio or main: audioMasterAutomate with the cell's value.
     void notifyHost(int32_t index);
 
+    // main: effString2Parameter. A label of a Choice, else a number read as strtod does
+    // (C locale); true when the value was set.
+    bool setFromText(int32_t index, const char* text);
+
     // --- state (main) ----------------------------------------------------------------
     const std::vector<uint8_t>& buildChunk();
     int32_t loadChunk(const uint8_t* bytes, intptr_t size);
@@ -115,19 +119,20 @@ public:
     void resume();
 
     // --- fields, as the host binding owns them -------------------------------------------
+    // The identity is the concrete processor's: its constructor sets these.
     AEffect* effect = nullptr;
     HostCallback hostCallback = nullptr;
-    const char* productName = "Kavrel";
-    const char* vendorName = "Wendrask";
-    int32_t uniqueId = ('K' << 24) | ('v' << 16) | ('7' << 8) | 'q';
-    int32_t version = 1002;
+    const char* productName = "";
+    const char* vendorName = "";
+    int32_t uniqueId = 0;
+    int32_t version = 0;
     bool isSynth = false;
     int32_t numInputs = 2;
     int32_t numOutputs = 2;
     bool receivesMidi = false;
     bool sendsMidi = false;
     int32_t initialDelay = 0;
-    int32_t tailSize = 44100;
+    int32_t tailSize = 0;
     std::vector<ParameterDescriptor> parameters;
     std::vector<std::unique_ptr<std::atomic<float>>> normalizedValues;
     std::vector<Program> programs;
@@ -141,9 +146,14 @@ public:
     int32_t midiInCount = 0;
     std::array<MidiEvent, 1024> midiOut{};
     int32_t midiOutCount = 0;
-    // Outgoing records and the list handed to the host; defined with the VST records.
+    // midiOutRecords and midiOutList, the VST records handed to the host for midiOut;
+    // defined with the VST records.
     struct MidiOutStorage;
     std::unique_ptr<MidiOutStorage> midiOutStorage;
+
+private:
+    void storeNormalized(int32_t index, float value);
+    void sendMidiOut();
 };
 
 // Implemented by the concrete processor's translation unit: the one object per effect.

@@ -1,0 +1,67 @@
+// VSTPluginMain, the one exported symbol, and the effect record's value callbacks.
+
+#include <new>
+
+#include "host/callbacks.h"
+#include "host/plugin.h"
+
+namespace {
+void fillEffect(AEffect& effect, Plugin& plugin) {
+    effect.magic = kEffectMagic;
+    effect.dispatcher = dispatcherCallback;
+    effect.process = nullptr;
+    effect.setParameter = setParameterCallback;
+    effect.getParameter = getParameterCallback;
+    effect.numPrograms = plugin.programs.empty() ? 1 : static_cast<int32_t>(plugin.programs.size());
+    effect.numParams = plugin.parameterCount();
+    effect.numInputs = plugin.numInputs;
+    effect.numOutputs = plugin.numOutputs;
+    effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | (plugin.isSynth ? effFlagsIsSynth : 0);
+    effect.initialDelay = plugin.initialDelay;
+    effect.ioRatio = 1.0f;
+    effect.object = &plugin;
+    effect.user = nullptr;
+    effect.uniqueID = plugin.uniqueId;
+    effect.version = plugin.version;
+    effect.processReplacing = processReplacingCallback;
+    effect.processDoubleReplacing = nullptr;
+}
+
+bool inRange(const Plugin& plugin, int32_t index) { return index >= 0 && index < plugin.parameterCount(); }
+}  // namespace
+
+Plugin* pluginOf(AEffect* effect) noexcept { return effect ? static_cast<Plugin*>(effect->object) : nullptr; }
+
+// main: once per instance. Null when the host refuses (version 0) or construction fails.
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) noexcept {
+    if (host && host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    Plugin* plugin = createPlugin();
+    if (!plugin) return nullptr;
+    AEffect* effect = new (std::nothrow) AEffect{};
+    if (!effect) {
+        delete plugin;
+        return nullptr;
+    }
+    fillEffect(*effect, *plugin);
+    plugin->effect = effect;
+    plugin->hostCallback = host;
+    return effect;
+}
+
+void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept {
+    Plugin* plugin = pluginOf(effect);
+    if (!plugin || !inRange(*plugin, index)) return;
+    plugin->setNormalized(index, value);
+}
+
+float getParameterCallback(AEffect* effect, int32_t index) noexcept {
+    Plugin* plugin = pluginOf(effect);
+    if (!plugin || !inRange(*plugin, index)) return 0.0f;
+    return plugin->normalized(index);
+}
+
+void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) noexcept {
+    Plugin* plugin = pluginOf(effect);
+    if (!plugin || sampleFrames < 1) return;
+    plugin->processBlock(inputs, outputs, sampleFrames);
+}

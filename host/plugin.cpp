@@ -1,0 +1,262 @@
+#include "host/plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/fpu.h"
+#include "host/text.h"
+#include "host/vst_abi.h"
+
+struct Plugin::MidiOutStorage {
+    std::array<VstMidiEvent, 1024> midiOutRecords{};
+    VstEventsList<1024> midiOutList{};
+};
+
+namespace {
+constexpr int32_t kMidiQueueCapacity = 1024;
+constexpr intptr_t kTimeRequestFlags =
+    kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
+
+float clampUnit(float x) {
+    if (x > 1.0f) return 1.0f;
+    if (x < 0.0f) return 0.0f;
+    return x;
+}
+
+// Meaningful bytes of a MIDI message, by its status byte.
+uint8_t midiLength(uint8_t status) {
+    if (status >= 0xF0) {
+        if (status == 0xF2) return 3;
+        if (status == 0xF1 || status == 0xF3) return 2;
+        return 1;
+    }
+    if (status >= 0xC0 && status <= 0xDF) return 2;
+    return 3;
+}
+
+// Stable: an entry moves only past entries with a strictly greater offset, so events at
+// the same offset keep the host's order.
+void sortByOffset(MidiEvent* events, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        const MidiEvent moving = events[i];
+        int32_t j = i;
+        while (j > 0 && events[j - 1].deltaFrames > moving.deltaFrames) {
+            events[j] = events[j - 1];
+            --j;
+        }
+        events[j] = moving;
+    }
+}
+
+void readTransport(ProcessBlock& block, const VstTimeInfo* time) {
+    if (!time) return;
+    const int32_t flags = time->flags;
+    block.transportValid = true;
+    block.playing = (flags & kVstTransportPlaying) != 0;
+    block.recording = (flags & kVstTransportRecording) != 0;
+    block.cycleActive = (flags & kVstTransportCycleActive) != 0;
+    block.tempoValid = (flags & kVstTempoValid) != 0;
+    block.ppqValid = (flags & kVstPpqPosValid) != 0;
+    block.samplePosition = time->samplePos;
+    if (block.tempoValid) block.tempo = time->tempo;
+    if (block.ppqValid) block.ppqPosition = time->ppqPos;
+    if (flags & kVstBarsValid) block.barStartPosition = time->barStartPos;
+    if (flags & kVstCyclePosValid) {
+        block.cycleStart = time->cycleStartPos;
+        block.cycleEnd = time->cycleEndPos;
+    }
+    if (flags & kVstTimeSigValid) {
+        block.timeSigNumerator = time->timeSigNumerator;
+        block.timeSigDenominator = time->timeSigDenominator;
+    }
+}
+
+bool isInputBuffer(float* buffer, float* const* inputs, int32_t numInputs) {
+    if (!inputs) return false;
+    for (int32_t i = 0; i < numInputs; ++i) {
+        if (inputs[i] == buffer) return true;
+    }
+    return false;
+}
+}  // namespace
+
+Plugin::Plugin() : midiOutStorage(std::make_unique<MidiOutStorage>()) {}
+
+Plugin::~Plugin() = default;
+
+void Plugin::prepare(int32_t, double) {}
+void Plugin::reset() {}
+void Plugin::parameterChanged(int32_t, float) {}
+void Plugin::saveExtraState(std::vector<uint8_t>&) {}
+void Plugin::loadExtraState(const uint8_t*, uint32_t) {}
+void Plugin::stateLoaded(uint32_t) {}
+bool Plugin::displayText(int32_t, ParameterText&, float) const { return false; }
+
+// --- parameter model --------------------------------------------------------------------
+
+int32_t Plugin::addParameter(const ParameterDescriptor& descriptor) {
+    const float initial = clampUnit(descriptor.toNormalized(descriptor.defaultValue));
+    normalizedValues.push_back(std::make_unique<std::atomic<float>>(initial));
+    parameters.push_back(descriptor);
+    return parameterCount() - 1;
+}
+
+void Plugin::storeNormalized(int32_t index, float value) {
+    normalizedValues[index]->store(value, std::memory_order_relaxed);
+    parameterChanged(index, parameters[index].toPlain(value));
+}
+
+void Plugin::setNormalized(int32_t index, float value) {
+    if (index < 0 || index >= parameterCount() || !std::isfinite(value)) return;
+    storeNormalized(index, clampUnit(value));
+}
+
+void Plugin::setPlain(int32_t index, float plain) {
+    if (index < 0 || index >= parameterCount() || !std::isfinite(plain)) return;
+    setNormalized(index, parameters[index].toNormalized(plain));
+}
+
+float Plugin::plainValue(int32_t index) const { return parameters[index].toPlain(normalized(index)); }
+
+ParameterText Plugin::parameterDisplay(int32_t index) const {
+    ParameterText text{};
+    const float plain = plainValue(index);
+    if (displayText(index, text, plain)) {
+        text.back() = '\0';
+        return text;
+    }
+    copyText(text.data(), parameters[index].formatValue(plain).c_str(), text.size() - 1);
+    return text;
+}
+
+void Plugin::notifyHost(int32_t index) {
+    if (!hostCallback || !effect) return;
+    hostCallback(effect, audioMasterAutomate, index, 0, nullptr, normalized(index));
+}
+
+bool Plugin::setFromText(int32_t index, const char* text) {
+    if (index < 0 || !text || index >= parameterCount()) return false;
+    const ParameterDescriptor& d = parameters[index];
+    if (d.kind == ParameterKind::Choice) {
+        for (size_t k = 0; k < d.choices.size(); ++k) {
+            if (d.choices[k] == text) {
+                setPlain(index, static_cast<float>(k));
+                return true;
+            }
+        }
+        return false;
+    }
+    double number = 0.0;
+    if (!readLeadingNumber(text, number)) return false;
+    const float plain = static_cast<float>(number);
+    // "nan", "inf" or a number beyond float range never reaches a cell.
+    if (!std::isfinite(plain)) return false;
+    setPlain(index, plain);
+    return true;
+}
+
+// --- programs ------------------------------------------------------------------------------
+
+void Plugin::selectProgram(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(programs.size())) return;
+    currentProgram = index;
+    const std::vector<float>& values = programs[static_cast<size_t>(index)].values;
+    const size_t count = std::min(values.size(), parameters.size());
+    for (size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k])) continue;
+        const int32_t i = static_cast<int32_t>(k);
+        storeNormalized(i, clampUnit(parameters[k].toNormalized(values[k])));
+    }
+    resetRequested.store(true, std::memory_order_release);
+}
+
+// --- audio -------------------------------------------------------------------------------------
+
+void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
+    if (numFrames < 1) return;
+    ScopedFlushToZero flushToZero;
+
+    if (!prepared) {
+        prepare(blockSize > 0 ? blockSize : numFrames, sampleRate);
+        prepared = true;
+    }
+    if (resetRequested.exchange(false, std::memory_order_seq_cst)) reset();
+    if (numFrames > blockSize) blockSize = numFrames;
+
+    sortByOffset(midiIn.data(), midiInCount);
+    for (int32_t i = 0; i < midiInCount; ++i) {
+        if (midiIn[i].deltaFrames >= numFrames) midiIn[i].deltaFrames = numFrames - 1;
+    }
+
+    ProcessBlock block;
+    block.inputs = inputs;
+    block.outputs = outputs;
+    block.numInputs = numInputs;
+    block.numOutputs = numOutputs;
+    block.numFrames = numFrames;
+    block.events = midiIn.data();
+    block.numEvents = midiInCount;
+    block.sampleRate = sampleRate;
+    if (hostCallback && effect) {
+        const intptr_t answer = hostCallback(effect, audioMasterGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
+        readTransport(block, reinterpret_cast<const VstTimeInfo*>(answer));
+    }
+
+    if (outputs) {
+        for (int32_t c = 0; c < numOutputs; ++c) {
+            float* out = outputs[c];
+            if (!out || isInputBuffer(out, inputs, numInputs)) continue;
+            std::memset(out, 0, sizeof(float) * static_cast<size_t>(numFrames));
+        }
+    }
+
+    midiOutCount = 0;
+    process(block);
+    midiInCount = 0;
+    sendMidiOut();
+}
+
+void Plugin::sendMidiOut() {
+    if (midiOutCount <= 0 || !hostCallback || !effect || !sendsMidi) return;
+    const int32_t count = std::min(midiOutCount, kMidiQueueCapacity);
+    MidiOutStorage& storage = *midiOutStorage;
+    for (int32_t i = 0; i < count; ++i) {
+        VstMidiEvent& record = storage.midiOutRecords[i];
+        record = VstMidiEvent{};
+        record.type = kVstMidiType;
+        record.byteSize = sizeof(VstMidiEvent);
+        record.deltaFrames = midiOut[i].deltaFrames;
+        for (int b = 0; b < 3; ++b) record.midiData[b] = static_cast<char>(midiOut[i].data[b]);
+        storage.midiOutList.events[i] = reinterpret_cast<VstEvent*>(&record);
+    }
+    storage.midiOutList.numEvents = count;
+    storage.midiOutList.reserved = 0;
+    hostCallback(effect, audioMasterProcessEvents, 0, 0, storage.midiOutList.asVstEvents(), 0.0f);
+    midiOutCount = 0;
+}
+
+void Plugin::queueEvents(const VstEvents* events) {
+    if (!events || events->numEvents < 1) return;
+    // Hosts allocate numEvents pointers past the two the record declares.
+    const VstEvent* const* list = events->events;
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = list[i];
+        if (!event || event->type != kVstMidiType) continue;
+        if (midiInCount >= kMidiQueueCapacity) return;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        MidiEvent& entry = midiIn[midiInCount++];
+        entry.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
+        for (int b = 0; b < 3; ++b) entry.data[b] = static_cast<uint8_t>(midi->midiData[b]);
+        entry.length = midiLength(entry.data[0]);
+    }
+}
+
+void Plugin::resume() {
+    if (!prepared) {
+        prepare(blockSize, sampleRate);
+        prepared = true;
+    }
+    reset();
+    midiInCount = 0;
+}

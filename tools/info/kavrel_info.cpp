@@ -1,0 +1,86 @@
+// kavrel-info [plugin.so]: what a host learns from a VST 2.4 plugin before any audio
+// runs: its identity, I/O, flags, and every parameter with name, label and display text.
+
+#include <cstdio>
+#include <string>
+
+#include "tools/host/vst_host.h"
+
+namespace {
+
+std::string textOf(vsthost::Instance& plugin, int32_t opcode) {
+    char text[256] = {};
+    plugin.dispatch(opcode, 0, 0, text);
+    return text;
+}
+
+std::string fourCharacters(int32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+std::string flagNames(int32_t flags) {
+    struct Flag {
+        int32_t bit;
+        const char* name;
+    };
+    static constexpr Flag kFlags[] = {
+        {effFlagsHasEditor, "editor"},         {effFlagsCanReplacing, "replacing"},
+        {effFlagsProgramChunks, "chunks"},     {effFlagsIsSynth, "synth"},
+        {effFlagsNoSoundInStop, "noSoundInStop"}, {effFlagsCanDoubleReplacing, "doubleReplacing"},
+    };
+    std::string text;
+    for (const Flag& flag : kFlags) {
+        if (!(flags & flag.bit)) continue;
+        if (!text.empty()) text += ", ";
+        text += flag.name;
+    }
+    return text;
+}
+
+void printIdentity(vsthost::Instance& plugin) {
+    const AEffect& effect = *plugin.effect();
+    std::printf("Name:        %s\n", textOf(plugin, effGetEffectName).c_str());
+    std::printf("Vendor:      %s\n", textOf(plugin, effGetVendorString).c_str());
+    std::printf("Product:     %s\n", textOf(plugin, effGetProductString).c_str());
+    std::printf("Version:     %ld (record %d), VST %ld\n", static_cast<long>(plugin.dispatch(effGetVendorVersion)),
+                effect.version, static_cast<long>(plugin.dispatch(effGetVstVersion)));
+    std::printf("Unique id:   '%s' (0x%08X)\n", fourCharacters(effect.uniqueID).c_str(),
+                static_cast<unsigned>(effect.uniqueID));
+    std::printf("I/O:         %d in, %d out, latency %d, tail %ld\n", effect.numInputs, effect.numOutputs,
+                effect.initialDelay, static_cast<long>(plugin.dispatch(effGetTailSize)));
+    std::printf("Flags:       0x%X (%s)\n", static_cast<unsigned>(effect.flags), flagNames(effect.flags).c_str());
+    std::printf("Programs:    %d\n", effect.numPrograms);
+    std::printf("Parameters:  %d\n", effect.numParams);
+}
+
+void printParameters(vsthost::Instance& plugin) {
+    std::printf("\n%5s  %-12s %-6s %s\n", "Index", "Name", "Label", "Display");
+    for (int32_t i = 0; i < plugin.numParams(); ++i) {
+        std::printf("%5d  %-12s %-6s %s\n", i, plugin.paramName(i).c_str(), plugin.paramLabel(i).c_str(),
+                    plugin.paramDisplay(i).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [plugin.so]\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argc == 2 ? argv[1] : KAVREL_INSTALLED_PLUGIN;
+    std::string error;
+    auto plugin = vsthost::Instance::load(path, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "kavrel-info: %s\n", error.c_str());
+        return 1;
+    }
+    printIdentity(*plugin);
+    printParameters(*plugin);
+    return 0;
+}
