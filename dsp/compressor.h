@@ -1,3 +1,89 @@
 #pragma once
-// The feedback compressor model.
-struct CompressorModel {};
+// The feedback compressor model: a soft-knee gain computer fed with the detector level
+// already reduced by its own gain reduction, advanced per sample by one backward-Euler
+// step solved with a safeguarded Newton search.
+
+#include <cstdint>
+
+struct CompressorSettings {
+    double ratio = 4.0;
+    double attackTime = 0.01269;
+    double releaseTime = 0.2632;
+    int32_t autoRelease = 0;
+    double autoFast = 0.0;
+    double autoMedium = 0.0;
+    double autoSlow = 0.0;
+    double thresholdOffset = -24.0;  // dB: -24 - smoothed threshold
+};
+
+// Choice positions of "ratio", "attack" and "release" and the smoothed threshold, as
+// the processor keeps them for the model.
+struct CompressorControls {
+    static constexpr int32_t kRatioChoices = 3;
+    static constexpr int32_t kAttackChoices = 6;
+    static constexpr int32_t kReleaseChoices = 5;
+    static constexpr int32_t kAutoRelease = 4;
+
+    int32_t ratioIndex = 1;
+    int32_t attackIndex = 3;
+    int32_t releaseIndex = 2;
+    float smoothedThreshold = 0.0f;
+};
+
+// The model's design inputs for the given choices and threshold (dB).
+CompressorSettings compressorSettings(int32_t ratioIndex, int32_t attackIndex, int32_t releaseIndex,
+                                      float threshold);
+
+// What one solver step did: the release candidate l (the step's lower bound) and the
+// number of Newton passes (0 when the gain computer asked for no attack).
+struct CompressorStepReport {
+    float releaseCandidate = 0.0f;
+    int32_t passes = 0;
+};
+
+struct CompressorModel {
+    static constexpr double kDbToNeper = 0.11512925464970228;  // ln 10 / 20
+    static constexpr float kSearchLimit = 60.0f;               // dB
+    static constexpr int32_t kMaxPasses = 60;
+
+    CompressorSettings settings;
+    double fs = 44100.0;
+    double thrShift = 0.0;
+    double G = 1.0;
+    double f = 0.0;
+    double T = 1.0 / 44100.0;
+    double a = 0.0;
+    double r = 0.0;
+    double alpha = 0.0;
+    double beta = 0.0;
+    double gamma = 0.0;
+    double N = -1e30;
+    float gainReduction = 0.0f;  // y, dB
+    float slowState = 0.0f;      // z
+
+    void design(const CompressorSettings& s);
+    void clearState() {
+        gainReduction = 0.0f;
+        slowState = 0.0f;
+    }
+    // Detector and one solver step for one stereo frame.
+    CompressorStepReport step(float left, float right);
+    // n frames: gainDb[i] = -y after the step of frame i. The audio is not changed.
+    void run(const float* left, const float* right, int32_t n, float* gainDb);
+
+private:
+    // Single-precision copies of the design values, refreshed by design().
+    struct Coefficients {
+        float levelOffset = 0.0f;  // thrShift in nepers
+        float f = 0.0f;
+        float G = 1.0f;
+        float K = 0.0f;
+        float GK = 0.0f;
+        float a = 0.0f;
+        float r = 0.0f;
+        float alpha = 0.0f;
+        float beta = 0.0f;
+        float gamma = 0.0f;
+        float N = -1e30f;
+    } c;
+};

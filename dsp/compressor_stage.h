@@ -1,3 +1,62 @@
 #pragma once
-// The compressor stage: blend, make-up gain, K-weighted automatic make-up, meter state.
-struct CompressorStage {};
+// The compressor stage: blend in and out, smoothed make-up gain, the K-weighted
+// loudness measurement behind the automatic make-up, and the gain-reduction meter state.
+
+#include <cstdint>
+
+// K-weighting of loudness measurement: a high shelf of about +4 dB above 1.68 kHz and
+// a high-pass at about 38 Hz, per channel, in double precision (transposed direct form II).
+struct KWeightingFilter {
+    // Shelf section.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    // High-pass section; its numerator is 1, -2, 1.
+    double ha1 = 0.0, ha2 = 0.0;
+    struct Channel {
+        double s1 = 0.0, s2 = 0.0, h1 = 0.0, h2 = 0.0;
+    };
+    Channel channels[2];
+
+    void setup(double fs);
+    void clear() {
+        channels[0] = Channel{};
+        channels[1] = Channel{};
+    }
+    double process(int32_t channel, double x) {
+        Channel& s = channels[channel];
+        const double y1 = b0 * x + s.s1;
+        s.s1 = s.s2 + (b1 * x - a1 * y1);
+        s.s2 = b2 * x - a2 * y1;
+        const double y2 = y1 + s.h1;
+        s.h1 = s.h2 + (-2.0 * y1 - ha1 * y2);
+        s.h2 = y1 - ha2 * y2;
+        return y2;
+    }
+    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2.
+    double frameEnergy(float left, float right) {
+        const double yl = process(0, left);
+        const double yr = process(1, right);
+        return (0.0 + yl * yl) + yr * yr;
+    }
+};
+
+struct CompressorStage {
+    static constexpr double kMaxAutoGain = 15.848931924611133;  // +24 dB
+
+    float compMix = 1.0f;
+    float makeupGain = 1.0f;
+    float autoGain = 1.0f;
+    bool makeupMoving = false;
+    double grMeterState = 0.0;
+    KWeightingFilter pre;
+    KWeightingFilter post;
+    double powerPre = 0.0;
+    double powerPost = 0.0;
+    double cGR = 0.0;  // 65 ms one-pole per sample, set by setup
+    double cAG = 0.0;  // 2 s one-pole per sample, set by setup
+
+    void setup(double fs);
+    // Loudness measurement and make-up start again from 0 dB.
+    void restartMakeup();
+    // The 2 s one-pole over one block's K-weighted energies; n >= 1.
+    void updateAutoGain(int32_t n, double energyPre, double energyPost);
+};

@@ -46,7 +46,35 @@ private:
 
     void pushEqSettings();  // dsp/eq_settings.cpp
 
+    // Block flow (dsp/block.cpp).
+    BlockTargets readTargets() const;
+    void processSpan(const float* const in[2], float* const out[2], int32_t n);
+    void runChunk(float* left, float* right, int32_t c, const BlockTargets& targets, BlockSums& sums);
+    void writeOutputStage(const float* left, const float* right, int32_t c, const BlockTargets& targets,
+                          float* out0, float* out1, BlockSums& sums);
+    void runSleepingBlock(float* const out[2], int32_t n);
+    bool compressorAtRest(const BlockTargets& targets) const;
+    void decideSleep(bool silentInput, int32_t n, const BlockTargets& targets, float outputPeak);
+    int32_t snapshotSlots() const;
+    bool parametersMatchSnapshot() const;
+    void takeSnapshot();
+    void publishParametersIfPending();
+
+    // Compressor (dsp/kavrel_compressor.cpp).
+    void designCompressor();
+    void readCompressorChoices(int32_t& ratio, int32_t& attack, int32_t& release) const;
+    void refreshCompressor();
+    void stepThreshold(float target);
+    void resetCompressor(const BlockTargets& targets);
+    void runCompressorStage(float* left, float* right, int32_t n, float a, float b, bool autoGain,
+                            double& energyPre, double& energyPost);
+
+    // Meters (dsp/kavrel_meters.cpp).
+    void updateMeters(int32_t n, const double sumOfSquares[2], const float peaks[2], bool resetLevels);
+    void publishMeter(int32_t index, float normalizedValue);
+
     FlowState flow;
+    CompressorControls compressorControls;
     CompressorModel compressor;
     CompressorStage stage;
     MeterState meters;

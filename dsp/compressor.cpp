@@ -1,0 +1,194 @@
+#include "dsp/compressor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Model constants at the ratio points 2, 4 and 10.
+constexpr std::array<double, 3> kThresholdShift = {32.39281337895404, 22.7971624906366, 18.899302440611837};
+constexpr std::array<double, 3> kFeedback = {1.1653965342019594, 1.162689555715825, 1.0420331399241398};
+constexpr std::array<double, 3> kSlopeExponent = {0.6229021228640407, 1.5558554893254837, 2.1331556712494644};
+
+constexpr double kAttackScale = 2.468355206443126;
+constexpr double kReleaseScale = 1.0733233326248133;
+constexpr double kAutoFastScale = 1.3116557140028624;
+constexpr double kAutoMediumScale = 1.2050886762185185;
+constexpr double kAutoSlowScale = 0.847119619549853;
+constexpr double kKneeWidth = 0.004767637585656286;
+
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kLn4 = 1.3862943611198906;
+constexpr double kLn2p5 = 0.9162907318741553;
+
+// Choice tables: the model's own times, which differ from the labels.
+constexpr std::array<double, 3> kRatios = {2.0, 4.0, 10.0};
+constexpr std::array<double, 6> kAttackTimes = {0.0003854, 0.001269, 0.003854, 0.01269, 0.03854, 0.1269};
+constexpr std::array<double, 4> kReleaseTimes = {0.0846, 0.1269, 0.2632, 0.564};
+constexpr double kAutoFast = 0.04277;
+constexpr double kAutoMedium = 0.6188;
+constexpr double kAutoSlow = 5.1;
+
+constexpr float kDetectorLimit = 1000000.0f;
+constexpr float kSolvedResidual = 0.000002f;
+constexpr float kSolvedStep = 0.000001f;
+
+double byRatio(const std::array<double, 3>& x, double ratio) {
+    const double rho = std::log(std::max(ratio, 1.01));
+    double t = 0.0;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (rho <= kLn4) {
+        t = (rho - kLn2) / kLn2;
+        lo = x[0];
+        hi = x[1];
+    } else {
+        t = (rho - kLn4) / kLn2p5;
+        lo = x[1];
+        hi = x[2];
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    return lo + t * (hi - lo);
+}
+
+float softplus(float t) { return std::max(t, 0.0f) + log1pf(expf(-std::fabs(t))); }
+
+float logistic(float t) {
+    const float e = expf(-std::fabs(t));
+    const float w = t < 0.0f ? e : 1.0f;
+    return w / (1.0f + e);
+}
+
+}  // namespace
+
+CompressorSettings compressorSettings(int32_t ratioIndex, int32_t attackIndex, int32_t releaseIndex,
+                                      float threshold) {
+    CompressorSettings s;
+    s.ratio = kRatios[static_cast<size_t>(std::clamp(ratioIndex, 0, 2))];
+    s.attackTime = kAttackTimes[static_cast<size_t>(std::clamp(attackIndex, 0, 5))];
+    const int32_t release = std::clamp(releaseIndex, 0, CompressorControls::kAutoRelease);
+    const bool isAuto = release == CompressorControls::kAutoRelease;
+    s.releaseTime = isAuto ? 0.0 : kReleaseTimes[static_cast<size_t>(release)];
+    s.autoRelease = isAuto ? 1 : 0;
+    s.autoFast = isAuto ? kAutoFast : 0.0;
+    s.autoMedium = isAuto ? kAutoMedium : 0.0;
+    s.autoSlow = isAuto ? kAutoSlow : 0.0;
+    s.thresholdOffset = -24.0 - static_cast<double>(threshold);
+    return s;
+}
+
+void CompressorModel::design(const CompressorSettings& s) {
+    settings = s;
+    thrShift = s.thresholdOffset + byRatio(kThresholdShift, s.ratio);
+    f = -byRatio(kFeedback, s.ratio) * kDbToNeper;
+    G = std::pow(10.0, byRatio(kSlopeExponent, s.ratio));
+
+    T = 1.0 / fs;
+    a = T / std::max(kAttackScale * s.attackTime, 1e-7);
+    r = T / std::max(kReleaseScale * s.releaseTime, 1e-6);
+
+    const double tau1 = std::max(kAutoFastScale * s.autoFast, 1e-6);
+    const double tau2 = std::max(kAutoMediumScale * s.autoMedium, 1e-6);
+    const double tau3 = std::max(kAutoSlowScale * s.autoSlow, 1e-6);
+    alpha = T / tau1;
+    const double M = 1.0 + T / tau2 + T / tau3;
+    beta = (T / tau2) / M;
+    gamma = (T / tau2) / M + (T / tau3) / M;
+
+    // The exponent at which the gain computer's output falls to about 1e-7 dB.
+    const double q = kKneeWidth * std::log(1e-7 / std::max(G * kKneeWidth, 1e-30));
+    N = q > -1.0 ? std::log1p(q) : -1e30;
+
+    c.levelOffset = static_cast<float>(thrShift * kDbToNeper);
+    c.f = static_cast<float>(f);
+    c.G = static_cast<float>(G);
+    c.K = static_cast<float>(kKneeWidth);
+    c.GK = c.G * c.K;
+    c.a = static_cast<float>(a);
+    c.r = static_cast<float>(r);
+    c.alpha = static_cast<float>(alpha);
+    c.beta = static_cast<float>(beta);
+    c.gamma = static_cast<float>(gamma);
+    c.N = static_cast<float>(N);
+}
+
+CompressorStepReport CompressorModel::step(float left, float right) {
+    const float absLeft = std::fabs(left);
+    const float absRight = std::fabs(right);
+    float d = absLeft < absRight ? absRight : absLeft;
+    if (std::isnan(d)) d = 0.0f;
+    if (d >= kDetectorLimit) d = kDetectorLimit;
+    const float m = logf(std::max(d, 1e-12f)) + c.levelOffset;
+
+    const bool isAuto = settings.autoRelease != 0;
+    const float y = gainReduction;
+    const float z = slowState;
+    const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
+                           : y / (1.0f + c.r);
+    CompressorStepReport report{l, 0};
+
+    const auto gainComputer = [&](float o, float& expE, float& v) {
+        expE = expf(m + c.f * o);
+        v = expE - 1.0f;
+        return c.GK * softplus(v / c.K);
+    };
+    const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
+    const auto residual = [&](float o, float u) {
+        const float attack = c.a * std::max(u - o, 0.0f);
+        const float release = isAuto ? c.alpha * (o - (z - c.gamma * z + c.beta * o)) : c.r * o;
+        return (o - y) - attack + release;
+    };
+
+    float next = l;
+    const float e = m + c.f * l;
+    float expE = 0.0f;
+    float v = 0.0f;
+    if (e >= c.N && gainComputer(l, expE, v) > l) {
+        float upper = std::max(l, kSearchLimit);
+        if (residual(upper, gainComputer(upper, expE, v)) < 0.0f) {
+            next = upper;
+        } else {
+            float lower = l;
+            float o = std::min(std::max(l, y), upper);
+            for (int32_t pass = 1;; ++pass) {
+                report.passes = pass;
+                const float u = gainComputer(o, expE, v);
+                const float F = residual(o, u);
+                if (std::fabs(F) < kSolvedResidual) {
+                    next = o;
+                    break;
+                }
+                float slope = 1.0f;
+                if (u > o) {
+                    const float du = c.f * expE * c.G * logistic(v / c.K);
+                    slope = 1.0f - c.a * (du - 1.0f);
+                }
+                slope += releasePull;
+                const float p = o - F / slope;
+                if (F > 0.0f) {
+                    upper = o;
+                } else {
+                    lower = o;
+                }
+                const float candidate = (lower < p && p < upper) ? p : (lower + upper) * 0.5f;
+                if (std::fabs(candidate - o) < kSolvedStep || pass == kMaxPasses) {
+                    next = candidate;
+                    break;
+                }
+                o = candidate;
+            }
+        }
+    }
+
+    gainReduction = next;
+    if (isAuto) slowState = z + c.beta * (next - z) - (c.gamma - c.beta) * z;
+    return report;
+}
+
+void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
+    for (int32_t i = 0; i < n; ++i) {
+        step(left[i], right[i]);
+        gainDb[i] = -gainReduction;
+    }
+}

@@ -1,0 +1,115 @@
+// The power crossfade and its dry rings, without the rest of the strip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/bypass.h"
+
+namespace {
+
+TEST(BypassRings, SizeIsThePowerOfTwoAboveTheBlockSize) {
+    struct Case {
+        int32_t blockSize, ring;
+    };
+    const Case cases[] = {{512, 16384},   {8192, 16384},    {16383, 16384},          {16384, 32768},
+                          {0, 16384},     {-5, 16384},      {1 << 29, BypassFader::kMaxRingSize},
+                          {2147483647, BypassFader::kMaxRingSize}};
+    for (const Case& c : cases) {
+        BypassFader f;
+        f.allocate(c.blockSize);
+        EXPECT_EQ(f.size, c.ring) << c.blockSize;
+        EXPECT_EQ(f.mask, c.ring - 1);
+        EXPECT_EQ(f.dryRing[0].size(), static_cast<size_t>(c.ring));
+        EXPECT_EQ(f.dryRing[1].size(), static_cast<size_t>(c.ring));
+    }
+}
+
+struct Fixture {
+    BypassFader fader;
+    std::vector<float> dry[2];
+    std::vector<float> wet[2];
+
+    explicit Fixture(double fs, bool powerOn) {
+        fader.allocate(512);
+        fader.setRate(fs);
+        fader.reset(powerOn);
+    }
+    // One block: capture input 0.5/-0.25, outputs start at 1.0/-1.0 (the "processed" signal).
+    void block(int32_t n, bool powerOn) {
+        for (int c = 0; c < 2; ++c) {
+            dry[c].assign(static_cast<size_t>(n), c == 0 ? 0.5f : -0.25f);
+            wet[c].assign(static_cast<size_t>(n), c == 0 ? 1.0f : -1.0f);
+        }
+        fader.capture(dry[0].data(), dry[1].data(), n);
+        float* outs[2] = {wet[0].data(), wet[1].data()};
+        fader.apply(outs, 2, n, powerOn);
+    }
+};
+
+TEST(BypassFade, LengthFollowsTheRate) {
+    struct Case {
+        double fs;
+        int32_t frames;
+    };
+    for (const Case c : {Case{44100.0, 441}, Case{48000.0, 480}}) {
+        Fixture f(c.fs, true);
+        int32_t frames = 0;
+        while (f.fader.fadePosition > 0.0f && frames < 10000) {
+            f.block(1, false);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames) << c.fs;
+        EXPECT_EQ(f.wet[0][0], 0.5f);
+    }
+}
+
+TEST(BypassFade, OneFrameBlockStoresThePositionItUsed) {
+    Fixture f(44100.0, true);
+    f.block(1, false);
+    const float p = f.fader.fadePosition;
+    EXPECT_FLOAT_EQ(p, 1.0f - 1.0f / 441.0f);
+    EXPECT_FLOAT_EQ(f.wet[0][0], 0.5f + (1.0f - 0.5f) * p);
+}
+
+TEST(BypassFade, TurnsAroundMidFadeWithoutAJump) {
+    Fixture f(44100.0, true);
+    f.block(100, false);
+    const float before = f.wet[0].back();
+    f.block(100, true);
+    const float after = f.wet[0].front();
+    // one fade step of 1/441 on a wet-dry difference of 0.5
+    EXPECT_NEAR(after - before, 0.5f / 441.0f, 1e-5f);
+    EXPECT_GT(f.wet[0].back(), f.wet[0].front());
+}
+
+TEST(BypassFade, FullyDryIsTheInputInPlace) {
+    Fixture f(44100.0, false);
+    std::vector<float> io = {0.1f, -0.7f, 1e-30f, 3.0f, -0.0f};
+    std::vector<float> io2 = io;
+    const std::vector<float> original = io;
+    f.fader.capture(io.data(), io2.data(), 5);
+    for (float& x : io) x *= 17.0f;  // what the processing wrote in place
+    float* outs[2] = {io.data(), io2.data()};
+    f.fader.apply(outs, 2, 5, false);
+    for (size_t i = 0; i < io.size(); ++i) EXPECT_EQ(std::signbit(io[i]), std::signbit(original[i]));
+    EXPECT_EQ(io, original);
+}
+
+TEST(BypassFade, NullChannelsAndMissingRingsAreHarmless) {
+    BypassFader unprepared;
+    float x[4] = {1, 2, 3, 4};
+    float* outs[2] = {x, nullptr};
+    unprepared.capture(x, nullptr, 4);
+    unprepared.apply(outs, 2, 4, false);
+    EXPECT_EQ(x[3], 4.0f);
+
+    Fixture f(44100.0, false);
+    f.fader.capture(x, nullptr, 4);
+    float y[4] = {9, 9, 9, 9};
+    float* outs2[2] = {nullptr, y};
+    f.fader.apply(outs2, 2, 4, false);
+    EXPECT_EQ(y[0], 0.0f);  // a missing input channel is recorded as silence
+}
+
+}  // namespace

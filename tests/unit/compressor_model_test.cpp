@@ -1,0 +1,161 @@
+// The compressor model on its own: design values by ratio, and the solver's bounds
+// over a spread of hard inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/compressor.h"
+
+namespace {
+
+CompressorModel designed(int32_t ratio, int32_t attack, int32_t release, float threshold, double fs = 44100.0) {
+    CompressorModel model;
+    model.fs = fs;
+    model.design(compressorSettings(ratio, attack, release, threshold));
+    return model;
+}
+
+CompressorModel designedForRatio(double ratio) {
+    CompressorModel model;
+    CompressorSettings s = compressorSettings(1, 3, 2, 0.0f);
+    s.ratio = ratio;
+    model.design(s);
+    return model;
+}
+
+TEST(CompressorDesign, RatioFourUsesTheMiddleColumn) {
+    const CompressorModel m = designedForRatio(4.0);
+    EXPECT_DOUBLE_EQ(m.thrShift, -24.0 + 22.7971624906366);
+    EXPECT_DOUBLE_EQ(m.G, std::pow(10.0, 1.5558554893254837));
+    EXPECT_DOUBLE_EQ(m.f, -1.162689555715825 * 0.11512925464970228);
+}
+
+TEST(CompressorDesign, RatiosAtOrBelowTheFloorUseTheFirstColumn) {
+    for (double ratio : {1.01, 1.0, 0.5, 2.0}) {
+        const CompressorModel m = designedForRatio(ratio);
+        SCOPED_TRACE(ratio);
+        EXPECT_DOUBLE_EQ(m.thrShift, -24.0 + 32.39281337895404);
+        EXPECT_DOUBLE_EQ(m.G, std::pow(10.0, 0.6229021228640407));
+    }
+}
+
+TEST(CompressorDesign, RatioBetweenPointsInterpolatesInLogRatio) {
+    // ratio sqrt(40) lies halfway between 4 and 10 on the log axis
+    const CompressorModel m = designedForRatio(std::sqrt(40.0));
+    EXPECT_NEAR(m.thrShift, -24.0 + 0.5 * (22.7971624906366 + 18.899302440611837), 1e-12);
+}
+
+TEST(CompressorDesign, AutoReleaseCoefficients) {
+    const CompressorModel m = designed(1, 3, CompressorControls::kAutoRelease, 0.0f);
+    const double T = 1.0 / 44100.0;
+    EXPECT_EQ(m.settings.autoRelease, 1);
+    EXPECT_DOUBLE_EQ(m.alpha, T / (1.3116557140028624 * 0.04277));
+    // (1 - gamma) z + beta y: the slow state keeps below the gain reduction it follows
+    EXPECT_GT(m.gamma, m.beta);
+    EXPECT_GT(m.beta, 0.0);
+}
+
+// Signals that stress the solver: steps from silence to full scale and beyond,
+// bursts far above any threshold, and values no host should send.
+std::vector<float> stressSignal() {
+    std::vector<float> x;
+    const float levels[] = {0.0f, 1e-6f, 0.01f, 0.5f, 1.0f, 4.0f, 1000.0f, 1e6f, 3e7f, 1e30f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                            1e-30f, 0.2f};
+    for (float level : levels) {
+        for (int i = 0; i < 300; ++i) x.push_back((i % 2 ? -level : level) * (i % 7 == 0 ? 0.3f : 1.0f));
+        for (int i = 0; i < 40; ++i) x.push_back(0.0f);
+    }
+    return x;
+}
+
+TEST(CompressorSolver, StaysInItsBracketAndWithinSixtyPasses) {
+    const std::vector<float> x = stressSignal();
+    int32_t mostPasses = 0;
+    int64_t solvedSteps = 0;
+    for (int32_t ratio = 0; ratio < 3; ++ratio)
+        for (int32_t attack = 0; attack < 6; ++attack)
+            for (int32_t release : {0, 3, CompressorControls::kAutoRelease})
+                for (float threshold : {-40.0f, -10.0f, 10.0f})
+                    for (double fs : {44100.0, 192000.0}) {
+                        CompressorModel m = designed(ratio, attack, release, threshold, fs);
+                        for (size_t i = 0; i < x.size(); ++i) {
+                            const float right = x[(i * 7) % x.size()];
+                            const CompressorStepReport step = m.step(x[i], right);
+                            const float y = m.gainReduction;
+                            const float l = step.releaseCandidate;
+                            ASSERT_TRUE(std::isfinite(y)) << i;
+                            ASSERT_LE(step.passes, CompressorModel::kMaxPasses);
+                            ASSERT_GE(y, l) << "ratio " << ratio << " attack " << attack << " at " << i;
+                            ASSERT_LE(y, std::max(l, 60.0f));
+                            ASSERT_TRUE(std::isfinite(m.slowState));
+                            mostPasses = std::max(mostPasses, step.passes);
+                            solvedSteps += step.passes > 0;
+                        }
+                    }
+    // The signal really drives the search, and it needs a few passes.
+    EXPECT_GT(solvedSteps, 1000);
+    EXPECT_GT(mostPasses, 1);
+}
+
+TEST(CompressorSolver, InvalidAndHugeDetectorInputs) {
+    struct Case {
+        const char* name;
+        float input;
+        float equivalent;
+    };
+    const Case cases[] = {
+        {"NaN reads as silence", std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {"infinity reads as the detector limit", std::numeric_limits<float>::infinity(), 1e6f},
+        {"huge reads as the detector limit", 1e20f, 1e6f},
+        {"negative huge likewise", -1e20f, 1e6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompressorModel a = designed(2, 0, 1, -40.0f);
+        CompressorModel b = a;
+        // warm up both with the same compression so the comparison is not trivial
+        for (int i = 0; i < 200; ++i) {
+            a.step(0.8f, -0.8f);
+            b.step(0.8f, -0.8f);
+        }
+        for (int i = 0; i < 200; ++i) {
+            a.step(c.input, 0.0f);
+            b.step(c.equivalent, 0.0f);
+            ASSERT_EQ(a.gainReduction, b.gainReduction) << i;
+        }
+    }
+}
+
+TEST(CompressorSolver, SearchTopsOutAtSixtyDb) {
+    // Fast attack, highest ratio, lowest threshold, detector at its limit: the gain
+    // computer asks for more than the search allows.
+    CompressorModel m = designed(2, 0, 3, -40.0f, 1000000.0);
+    float highest = 0.0f;
+    for (int i = 0; i < 200000; ++i) {
+        m.step(1e6f, 1e6f);
+        highest = std::max(highest, m.gainReduction);
+    }
+    EXPECT_LE(highest, 60.0f);
+    EXPECT_GT(highest, 30.0f);
+}
+
+TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
+    CompressorModel m = designed(1, 1, 1, -30.0f);
+    CompressorModel twin = m;
+    float left[32], right[32], gain[32];
+    for (int i = 0; i < 32; ++i) {
+        left[i] = 0.7f * std::sin(0.3f * i);
+        right[i] = -0.5f * std::cos(0.2f * i);
+    }
+    m.run(left, right, 32, gain);
+    for (int i = 0; i < 32; ++i) {
+        twin.step(left[i], right[i]);
+        EXPECT_EQ(gain[i], -twin.gainReduction);
+    }
+    EXPECT_LT(gain[31], -0.1f);
+}
+
+}  // namespace

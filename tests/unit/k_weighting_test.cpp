@@ -1,0 +1,65 @@
+// The K-weighting filter behind the automatic make-up gain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/compressor_stage.h"
+
+namespace {
+
+TEST(KWeighting, CoefficientsAt48kHzAreThePublishedOnes) {
+    KWeightingFilter k;
+    k.setup(48000.0);
+    struct Case {
+        const char* name;
+        double ours;
+        double published;
+    };
+    const Case cases[] = {
+        {"shelf b0", k.b0, 1.53512485958697},  {"shelf b1", k.b1, -2.69169618940638},
+        {"shelf b2", k.b2, 1.19839281085285},  {"shelf a1", k.a1, -1.69065929318241},
+        {"shelf a2", k.a2, 0.73248077421585},  {"high-pass a1", k.ha1, -1.99004745483398},
+        {"high-pass a2", k.ha2, 0.99007225036621},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(c.ours, c.published, 1e-12) << c.name;
+}
+
+double steadyGainDb(double fs, double frequency) {
+    KWeightingFilter k;
+    k.setup(fs);
+    const int settle = static_cast<int>(fs);  // the high-pass rings for a while at low frequencies
+    const int measure = static_cast<int>(fs);
+    double energy = 0.0;
+    for (int i = 0; i < settle + measure; ++i) {
+        const float x = static_cast<float>(std::sin(2.0 * M_PI * frequency * i / fs));
+        const double e = k.frameEnergy(x, 0.0f);
+        if (i >= settle) energy += e;
+    }
+    return 10.0 * std::log10(energy / measure / 0.5);  // against the sine's own mean square
+}
+
+TEST(KWeighting, ResponseShape) {
+    struct Case {
+        double fs, frequency, lowDb, highDb;
+    };
+    // About +4 dB above the shelf, close to 0 dB in the middle, falling below 38 Hz.
+    const Case cases[] = {
+        {48000.0, 10000.0, 3.8, 4.2}, {44100.0, 10000.0, 3.8, 4.2}, {96000.0, 10000.0, 3.8, 4.2},
+        {48000.0, 500.0, -0.2, 0.3},  {48000.0, 20.0, -14.0, -5.0},
+    };
+    for (const Case& c : cases) {
+        const double g = steadyGainDb(c.fs, c.frequency);
+        EXPECT_GT(g, c.lowDb) << c.fs << " Hz rate, " << c.frequency << " Hz";
+        EXPECT_LT(g, c.highDb) << c.fs << " Hz rate, " << c.frequency << " Hz";
+    }
+}
+
+TEST(KWeighting, ClearForgetsTheSignal) {
+    KWeightingFilter k;
+    k.setup(44100.0);
+    for (int i = 0; i < 100; ++i) k.frameEnergy(0.9f, -0.9f);
+    k.clear();
+    EXPECT_EQ(k.frameEnergy(0.0f, 0.0f), 0.0);
+}
+
+}  // namespace
