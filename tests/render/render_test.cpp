@@ -347,8 +347,23 @@ TEST(RenderFiles, NeverOverwritesTheInput) {
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_NE(r.err.find("refusing to overwrite the input"), std::string::npos) << r.err;
     }
+    // Nor the state or preset it reads.
+    std::ofstream(folder / "p.txt") << "ratio=2\n";
+    const RunResult state = runTool(with({"--save-state", folder / "p.txt", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(state.status, 1);
+    EXPECT_NE(state.err.find("refusing to overwrite the input"), std::string::npos) << state.err;
+    const RunResult response = runTool(with({"--response", folder / "in.png", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(response.status, 0) << response.err;
     EXPECT_EQ(readAudio(folder / "in.wav").integers, before.integers);
-    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"alias.wav", "in.wav", "link.wav"}));
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string> {"alias.wav", "in.csv", "in.png", "in.wav", "link.wav", "p.txt"}));
+    // The response's table is an output too.
+    std::ofstream(folder / "plot.csv") << "ratio=2\n";
+    const RunResult csv = runTool(with({"--response", folder / "plot.png", "--preset", folder / "plot.csv"}));
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_NE(csv.err.find("refusing to overwrite the input"), std::string::npos) << csv.err;
+    std::ifstream kept(folder / "plot.csv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ratio=2\n");
 }
 
 TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
