@@ -1,0 +1,510 @@
+// kavrel-render as a user runs it: fixtures are written with libsndfile, the tool runs
+// as a child process, and its files and messages are checked.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tool_runner.h"
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int rate = 44100;
+
+std::vector<std::string> with(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", pluginPath()});
+    return args;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The --list line of a parameter id, or empty.
+std::string listedLine(const std::string& listing, const std::string& id) {
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string index, first;
+        words >> index >> first;
+        if (first == id) return line;
+    }
+    return {};
+}
+
+// The text column of a parameter in a --list listing, found under the header's "text".
+std::string listedText(const std::string& listing, const std::string& id) {
+    const std::string header = listing.substr(0, listing.find('\n'));
+    const size_t from = header.find("  text") + 2, to = header.find("  unit") + 2;
+    std::string line = listedLine(listing, id);
+    if (line.size() <= from) return "(missing " + id + ")";
+    std::string text = line.substr(from, to - from);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+struct Csv {
+    std::string header;
+    std::vector<std::vector<double>> rows;
+};
+
+Csv readCsv(const std::string& path) {
+    Csv csv;
+    std::ifstream in(path);
+    std::getline(in, csv.header);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
+        csv.rows.push_back(row);
+    }
+    return csv;
+}
+
+// Magnitude (column 1) at frequency f, interpolated on the log-frequency grid.
+double magnitudeAt(const Csv& csv, double f) {
+    for (size_t i = 1; i < csv.rows.size(); ++i) {
+        const auto& a = csv.rows[i - 1];
+        const auto& b = csv.rows[i];
+        if (b[0] < f) continue;
+        const double t = std::log(f / a[0]) / std::log(b[0] / a[0]);
+        return a[1] + t * (b[1] - a[1]);
+    }
+    return NAN;
+}
+
+bool startsWith(const std::string& path, const std::string& magic) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(magic.size(), '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    return in && head == magic;
+}
+
+}  // namespace
+
+// --- parameters ---------------------------------------------------------------------
+
+TEST(RenderParameters, ListShowsTheTextsSetByIdAndName) {
+    const RunResult r = runTool(with({"--list", "threshold=-20", "ratio=10", "release=Auto", "lofreq=390 Hz",
+                                      "logain=-6", "pan=-30", "power=Off", "HM Freq=2.2 kHz", "ORDER=eq > comp"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> expected = {
+        {"threshold", "-20.0 dB"}, {"ratio", "10"},         {"release", "Auto"},     {"lofreq", "390 Hz"},
+        {"logain", "-6.0  -8.4 dB"}, {"pan", "L 30"},        {"power", "Off"},        {"upfreq", "2.2 kHz"},
+        {"order", "EQ > Comp"},    {"output", "+0.0 dB"},   {"compin", "On"},        {"vu", "< -30 dB"},
+    };
+    for (const auto& [id, text] : expected) EXPECT_EQ(listedText(r.out, id), text) << r.out;
+    // Every parameter is listed, with its name and unit.
+    EXPECT_NE(listedLine(r.out, "gainred").find("Gain Red."), std::string::npos);
+    EXPECT_NE(listedLine(r.out, "gainred").find("dB"), std::string::npos);
+    EXPECT_NE(listedLine(r.out, "meterr").find("Meter R"), std::string::npos);
+}
+
+TEST(RenderParameters, RefusedSettingsNameTheParameterAndWhatItAccepts) {
+    struct Case {
+        std::string setting;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {"ratio=3", {"ratio", "\"2\", \"4\", \"10\""}},
+        {"hp=150", {"hp", "\"Off\", \"27 Hz\", \"47 Hz\", \"82 Hz\", \"150 Hz\", \"270 Hz\""}},
+        {"power=maybe", {"power", "\"Off\", \"On\""}},
+        {"threshold=loud", {"threshold", "a number", "-40.0 dB", "+10.0 dB"}},
+        {"bogus=1", {"unknown parameter \"bogus\"", "threshold", "meterr"}},
+    };
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    for (const Case& c : cases) {
+        const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "threshold=-10", c.setting}));
+        EXPECT_EQ(r.status, 1) << c.setting;
+        for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << c.setting << ": " << r.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"}) << c.setting;
+    }
+}
+
+TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
+    const RunResult r = runTool(with({"--list", "threshold=-60"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("outside the range"), std::string::npos) << r.err;
+    EXPECT_EQ(listedText(r.out, "threshold"), "-40.0 dB") << r.out;
+}
+
+TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
+    ScratchFolder folder;
+    std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18  # gentle\nlofreq=\"470 Hz\"\n  ratio=2  \n";
+    const RunResult r = runTool(with({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listedText(r.out, "threshold"), "-18.0 dB") << r.out;
+    EXPECT_EQ(listedText(r.out, "lofreq"), "470 Hz") << r.out;
+    EXPECT_EQ(listedText(r.out, "ratio"), "10") << r.out;
+
+    std::ofstream(folder / "bad.txt") << "threshold=-18\n# fine so far\nratio=11\n";
+    const RunResult bad = runTool(with({"--list", "--preset", folder / "bad.txt"}));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.txt:3"), std::string::npos) << bad.err;
+}
+
+// --- bypass -----------------------------------------------------------------------------
+
+// With power off from the start the strip resets fully dry: whatever else is set, the
+// output is the input, and the tool's conversions give it back bit for bit.
+TEST(RenderBypass, PowerOffGivesTheInputBitForBit) {
+    struct Case {
+        int format;
+        int bits;  // 0: float
+        std::string block;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "256"},  {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "1"},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8, "37"},     {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16, "4096"},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, "100"}, {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, "64"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeAudio(folder / "in", c.format, rate, 2, testSignal(5000, 2, c.bits));
+        const RunResult r = runTool(with({folder / "in", folder / "out", "--block", c.block, "power=Off",
+                                          "threshold=-40", "ratio=10", "output=12", "hp=270 Hz", "phase=On"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Audio in = readAudio(folder / "in"), out = readAudio(folder / "out");
+        EXPECT_EQ(out.info.format, c.format) << std::hex << c.format;
+        EXPECT_EQ(out.info.channels, 2);
+        ASSERT_EQ(out.info.frames, in.info.frames);
+        if (c.bits) EXPECT_TRUE(out.integers == in.integers) << "block " << c.block << std::hex << " format " << c.format;
+        else EXPECT_TRUE(out.floats == in.floats) << "block " << c.block;
+    }
+}
+
+TEST(RenderBypass, MonoInputFeedsBothChannels) {
+    ScratchFolder folder;
+    const std::vector<double> mono = testSignal(3000, 1, 16);
+    writeAudio(folder / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, mono);
+    const RunResult r = runTool(with({folder / "mono.wav", folder / "out.wav", "power=Off"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.info.channels, 2);
+    ASSERT_EQ(out.info.frames, 3000);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const int32_t expected = int32_t(uint32_t(int32_t(mono[i])) << 16);
+        ASSERT_EQ(out.integers[2 * i], expected) << "frame " << i;
+        ASSERT_EQ(out.integers[2 * i + 1], expected) << "frame " << i;
+    }
+
+    // Panned hard right, the left output is silent from the start and the right is not.
+    const RunResult panned = runTool(with({folder / "mono.wav", folder / "right.wav", "pan=100", "compin=Off"}));
+    ASSERT_EQ(panned.status, 0) << panned.err;
+    const Audio right = readAudio(folder / "right.wav");
+    ASSERT_EQ(right.info.channels, 2);
+    int32_t leftPeak = 0, rightPeak = 0;
+    for (size_t i = 0; i < right.integers.size(); i += 2) {
+        leftPeak = std::max(leftPeak, std::abs(right.integers[i]));
+        rightPeak = std::max(rightPeak, std::abs(right.integers[i + 1]));
+    }
+    EXPECT_EQ(leftPeak, 0);
+    EXPECT_GT(rightPeak, 1 << 29);
+}
+
+TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
+    ScratchFolder folder;
+    // A 997 Hz sine at -20 dBFS in both channels: -20.0 dBFS peak, about -20 LUFS.
+    std::vector<double> sine;
+    for (int i = 0; i < 2 * rate; ++i)
+        for (int c = 0; c < 2; ++c) sine.push_back(0.1 * std::sin(2.0 * M_PI * 997.0 * i / rate));
+    writeAudio(folder / "sine.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, sine);
+    const RunResult r = runTool(with({folder / "sine.wav", folder / "out.wav", "power=Off"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Output peak: -20.0 dBFS (L -20.0, R -20.0)"), std::string::npos) << r.out;
+    const size_t at = r.out.find("Loudness:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(at + 9)), -20.0, 0.3) << r.out;
+    const RunResult quiet = runTool(with({folder / "sine.wav", folder / "quiet.wav", "--quiet"}));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+// --- state ----------------------------------------------------------------------------
+
+TEST(RenderState, SavedStateGivesTheSameRender) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, testSignal(20000, 2, 0));
+    const RunResult a = runTool(with({folder / "in.wav", folder / "a.wav", "--save-state", folder / "strip.state",
+                                      "threshold=-30", "ratio=10", "attack=0.1 ms", "hp=150 Hz", "upgain=6",
+                                      "pan=40", "output=3"}));
+    ASSERT_EQ(a.status, 0) << a.err;
+    const RunResult b = runTool(with({folder / "in.wav", folder / "b.wav", "--state", folder / "strip.state"}));
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(readAudio(folder / "a.wav").floats, readAudio(folder / "b.wav").floats);
+
+    const RunResult listed = runTool(with({"--list", "--state", folder / "strip.state"}));
+    EXPECT_EQ(listedText(listed.out, "pan"), "R 40") << listed.out;
+    EXPECT_EQ(listedText(listed.out, "attack"), "0.1 ms") << listed.out;
+
+    // Without audio, --save-state only writes the state.
+    const RunResult saved = runTool(with({"--save-state", folder / "only.state", "ratio=2"}));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(listedText(runTool(with({"--list", "--state", folder / "only.state"})).out, "ratio"), "2");
+
+    // Settings after --state win over it.
+    const RunResult over = runTool(with({"--list", "--state", folder / "strip.state", "pan=0"}));
+    EXPECT_EQ(listedText(over.out, "pan"), "C") << over.out;
+}
+
+TEST(RenderState, DamagedStateIsRefused) {
+    ScratchFolder folder;
+    std::ofstream(folder / "junk.state") << "not a state";
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "--state", folder / "junk.state"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("refused the state"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "junk.state"}));
+}
+
+// --- files ----------------------------------------------------------------------------
+
+TEST(RenderFiles, OutputFormatFollowsTheInputOrTheRequest) {
+    struct Case {
+        int inFormat;
+        std::string outName;
+        std::vector<std::string> options;
+        int outFormat;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.snd", {"--format", "aiff", "--subtype", "float"},
+         SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const std::string in = folder / "in";
+        writeAudio(in, c.inFormat, 48000, 2, testSignal(3000, 2, (c.inFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 0 : 16));
+        std::vector<std::string> args = {in, folder / c.outName};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = runTool(with(args));
+        ASSERT_EQ(r.status, 0) << c.outName << ": " << r.err;
+        const Audio out = readAudio(folder / c.outName);
+        EXPECT_EQ(out.info.format, c.outFormat) << c.outName;
+        EXPECT_EQ(out.info.samplerate, 48000);
+        EXPECT_EQ(out.info.frames, 3000);
+    }
+}
+
+TEST(RenderFiles, UnknownFormatOptionsAreUsageErrors) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(100, 2, 16));
+    for (const auto& option : std::vector<std::vector<std::string>> {
+             {"--format", "mp3"}, {"--subtype", "pcm12"}, {"--block", "0"}, {"--frobnicate"}, {"--rate", "48000"}}) {
+        std::vector<std::string> args = {folder / "in.wav", folder / "out.wav"};
+        args.insert(args.end(), option.begin(), option.end());
+        const RunResult r = runTool(with(args));
+        EXPECT_EQ(r.status, 2) << option[0];
+        EXPECT_NE(r.err.find(option[0]), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"});
+}
+
+TEST(RenderFiles, UnsupportedRateWarnsOnceAndStillRenders) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 2, testSignal(8000, 2, 16));
+    const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "--block", "100"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "warning"), 1u) << r.err;
+    EXPECT_NE(r.err.find("32000 Hz"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("equaliser"), std::string::npos) << r.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").info.samplerate, 32000);
+
+    writeAudio(folder / "in48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(8000, 2, 16));
+    const RunResult supported = runTool(with({folder / "in48.wav", folder / "out48.wav"}));
+    ASSERT_EQ(supported.status, 0) << supported.err;
+    EXPECT_EQ(supported.err.find("warning"), std::string::npos) << supported.err;
+}
+
+TEST(RenderFiles, NeverOverwritesTheInput) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    const Audio before = readAudio(folder / "in.wav");
+    ASSERT_EQ(link((folder / "in.wav").c_str(), (folder / "alias.wav").c_str()), 0);
+    ASSERT_EQ(symlink("in.wav", (folder / "link.wav").c_str()), 0);
+    for (const std::string& out : {folder / "in.wav", folder.path() + "/./in.wav", folder / "alias.wav", folder / "link.wav"}) {
+        const RunResult r = runTool(with({folder / "in.wav", out}));
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("refusing to overwrite the input"), std::string::npos) << r.err;
+    }
+    // Nor the state or preset it reads.
+    std::ofstream(folder / "p.txt") << "ratio=2\n";
+    const RunResult state = runTool(with({"--save-state", folder / "p.txt", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(state.status, 1);
+    EXPECT_NE(state.err.find("refusing to overwrite the input"), std::string::npos) << state.err;
+    const RunResult response = runTool(with({"--response", folder / "in.png", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(response.status, 0) << response.err;
+    EXPECT_EQ(readAudio(folder / "in.wav").integers, before.integers);
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string> {"alias.wav", "in.csv", "in.png", "in.wav", "link.wav", "p.txt"}));
+    // The response's table is an output too.
+    std::ofstream(folder / "plot.csv") << "ratio=2\n";
+    const RunResult csv = runTool(with({"--response", folder / "plot.png", "--preset", folder / "plot.csv"}));
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_NE(csv.err.find("refusing to overwrite the input"), std::string::npos) << csv.err;
+    std::ifstream kept(folder / "plot.csv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ratio=2\n");
+}
+
+TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{folder / "in.wav", folder / "missing/out.wav"}, "missing"},
+        {{folder / "in.wav", folder / "plain/out.wav"}, "plain"},
+        {{folder / "nothing.wav", folder / "out.wav"}, "nothing.wav"},
+        {{folder / "plain", folder / "out.wav"}, "plain"},
+        {{folder / "in.wav", folder / "out.wav", "--plugin", folder / "plain"}, "cannot load the plugin"},
+        {{folder / "in.wav", folder / "out.flac", "--subtype", "double"}, "cannot hold"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(with(c.args));  // a later --plugin wins
+        EXPECT_NE(r.status, 0) << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "plain"})) << c.args[1];
+    }
+}
+
+TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
+    ScratchFolder folder;
+    // Long enough that the render is still running when the signal arrives.
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(180 * rate, 2, 16));
+    const pid_t child = startTool(with({folder / "long.wav", folder / "out.wav", "--block", "16"}));
+    bool started = false;
+    for (int i = 0; i < 20000 && !started; ++i) {
+        for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
+        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    kill(child, SIGTERM);
+    const int status = waitTool(child);
+    ASSERT_TRUE(started) << "the render never created its temporary file";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
+}
+
+TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(5 * rate, 2, 16));
+    RunResult terminal;
+    try {
+        terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+    } catch (const NoTerminal&) {
+        GTEST_SKIP() << "this system gives out no pseudo-terminals";
+    }
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.err.find("100%"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("5.0 / 5.0 s"), std::string::npos) << terminal.err;
+    const RunResult file = runTool(with({folder / "in.wav", folder / "b.wav"}));
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err, "");
+    const RunResult quiet = runToolOnTerminal(with({folder / "in.wav", folder / "c.wav", "--quiet"}));
+    EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
+}
+
+// --- response and demo ------------------------------------------------------------------
+
+TEST(RenderResponse, WritesAPlotAndATableBesideIt) {
+    ScratchFolder folder;
+    const RunResult r = runTool(with({"--response", folder / "flat.png"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(startsWith(folder / "flat.png", "\x89PNG\r\n\x1a\n"));
+    const Csv csv = readCsv(folder / "flat.csv");
+    EXPECT_EQ(csv.header.rfind("frequency_hz,magnitude_db,phase_deg", 0), 0u) << csv.header;
+    ASSERT_GT(csv.rows.size(), 400u);
+    EXPECT_NEAR(csv.rows.front()[0], 20.0, 1e-6);
+    EXPECT_LE(csv.rows.back()[0], 20000.0);
+    for (size_t i = 1; i < csv.rows.size(); ++i) ASSERT_GT(csv.rows[i][0], csv.rows[i - 1][0]);
+    for (const auto& row : csv.rows) {
+        ASSERT_EQ(row.size(), 5u);
+        for (const double v : row) ASSERT_TRUE(std::isfinite(v));
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"flat.csv", "flat.png"}));
+}
+
+TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
+    ScratchFolder folder;
+    ASSERT_EQ(runTool(with({"--response", folder / "flat.png"})).status, 0);
+    const RunResult r = runTool(with({"--response", folder / "hp.png", "hp=150 Hz"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Csv flat = readCsv(folder / "flat.csv"), hp = readCsv(folder / "hp.csv");
+    ASSERT_EQ(flat.rows.size(), hp.rows.size());
+    for (const double f : {1000.0, 3000.0, 10000.0})
+        EXPECT_NEAR(magnitudeAt(hp, f) - magnitudeAt(flat, f), 0.0, 0.1) << f << " Hz";
+    EXPECT_LE(magnitudeAt(hp, 153.0) - magnitudeAt(flat, 153.0), 0.01);
+}
+
+TEST(RenderResponse, BypassedStripMeasuresFlat) {
+    ScratchFolder folder;
+    const RunResult r = runTool(with({"--response", folder / "off.png", "power=Off", "hp=270 Hz", "output=-6"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& row : readCsv(folder / "off.csv").rows) {
+        ASSERT_NEAR(row[1], 0.0, 1e-4) << row[0] << " Hz";
+        ASSERT_NEAR(row[2], 0.0, 1e-3) << row[0] << " Hz";
+        ASSERT_NEAR(row[3], 0.0, 1e-4) << row[0] << " Hz";
+    }
+}
+
+TEST(RenderResponse, NamesWithQuotesAndSpacesAreSafe) {
+    ScratchFolder folder;
+    const std::string awkward = folder / "it's a \"plot\"; $(touch pwned) `x`.png";
+    const RunResult r = runTool(with({"--response", awkward, "--rate", "48000"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(startsWith(awkward, "\x89PNG"));
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string> {"it's a \"plot\"; $(touch pwned) `x`.csv", "it's a \"plot\"; $(touch pwned) `x`.png"}));
+}
+
+TEST(RenderDemo, RendersTenSecondsOfStereo) {
+    ScratchFolder folder;
+    const RunResult r = runTool(with({"--demo", folder / "demo.wav"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio demo = readAudio(folder / "demo.wav");
+    EXPECT_EQ(demo.info.samplerate, rate);
+    EXPECT_EQ(demo.info.channels, 2);
+    EXPECT_EQ(demo.info.frames, 10 * rate);
+    EXPECT_NE(r.out.find("Loudness:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meter L:"), std::string::npos) << r.out;
+    // The demo setting compresses audibly but does not clip.
+    const size_t reduction = r.out.find("Gain Red.:");
+    ASSERT_NE(reduction, std::string::npos) << r.out;
+    const size_t highest = r.out.find("(highest", reduction);
+    ASSERT_NE(highest, std::string::npos) << r.out;
+    const double most = std::stod(r.out.substr(highest + 8));
+    EXPECT_GT(most, 2.0) << r.out;
+    EXPECT_LT(most, 15.0) << r.out;
+    const size_t peak = r.out.find("Output peak:");
+    ASSERT_NE(peak, std::string::npos) << r.out;
+    EXPECT_LT(std::stod(r.out.substr(peak + 12)), 0.0) << r.out;
+    EXPECT_EQ(r.out.find("Clipped"), std::string::npos) << r.out;
+}
+
+TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {
+    const RunResult r = runTool({"--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(listedLine(r.out, "threshold").empty()) << r.out;
+}

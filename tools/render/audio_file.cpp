@@ -1,0 +1,200 @@
+#include "tools/render/audio_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "tools/render/failure.h"
+
+namespace render {
+
+namespace {
+
+struct Named {
+    const char* name;
+    int value;
+};
+
+constexpr Named majorFormats[] = {
+    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+};
+
+constexpr Named subtypes[] = {
+    {"pcm8", SF_FORMAT_PCM_S8}, {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+    {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE},
+};
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+int lookup(const Named* begin, const Named* end, const std::string& text) {
+    for (const Named* n = begin; n != end; ++n)
+        if (text == n->name) return n->value;
+    return 0;
+}
+
+std::string extensionOf(const std::string& path) {
+    const std::string name = nameOf(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : lowercase(name.substr(dot + 1));
+}
+
+bool canHold(int format, int channels, int rate) {
+    SF_INFO info {};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+// Left-justified 32-bit integers (as libsndfile hands integer PCM over) to floats.
+float fromInteger(int32_t value, int bits) {
+    const int32_t sample = value >> (32 - bits);
+    return static_cast<float>(sample) / static_cast<float>(int64_t(1) << (bits - 1));
+}
+
+}  // namespace
+
+int pcmBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+std::string describeFormat(int format) {
+    SF_FORMAT_INFO major {}, subtype {};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    subtype.format = format & SF_FORMAT_SUBMASK;
+    const bool knownMajor = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0;
+    const bool knownSubtype = sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0;
+    return std::string(knownMajor ? major.name : "unknown") + ", " +
+           (knownSubtype ? subtype.name : "unknown encoding");
+}
+
+AudioReader::AudioReader(const std::string& path) : path_(path) {
+    SF_INFO info {};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_) throw Failure("cannot read " + path + ": " + sf_strerror(nullptr));
+    format_ = {info.samplerate, info.channels, info.format};
+    frames_ = info.frames;
+    if (info.channels < 1) throw Failure(path + " has no channels");
+}
+
+AudioReader::~AudioReader() {
+    if (file_) sf_close(file_);
+}
+
+int64_t AudioReader::read(float* interleaved, int64_t count) {
+    const int bits = pcmBits(format_.format);
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(format_.channels);
+    int64_t got = 0;
+    if (bits == 0) {
+        got = sf_readf_float(file_, interleaved, count);
+    } else {
+        integers_.resize(samples);
+        got = sf_readf_int(file_, integers_.data(), count);
+        const size_t read = static_cast<size_t>(std::max<int64_t>(got, 0)) * size_t(format_.channels);
+        for (size_t i = 0; i < read; ++i) interleaved[i] = fromInteger(integers_[i], bits);
+    }
+    if (got < 0 || (got < count && sf_error(file_) != SF_ERR_NO_ERROR))
+        throw Failure("cannot read " + path_ + ": " + sf_strerror(file_));
+    return got;
+}
+
+AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format)
+    : temp_(path), format_(format), bits_(pcmBits(format.format)) {
+    SF_INFO info {};
+    info.samplerate = format.sampleRate;
+    info.channels = format.channels;
+    info.format = format.format;
+    file_ = sf_open_fd(temp_.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (!file_) throw Failure("cannot write " + path + " as " + describeFormat(format.format) + ": " +
+                              sf_strerror(nullptr));
+    // Other encodings (a-law and the like) go through libsndfile's own conversion;
+    // limiting keeps loud samples from wrapping around.
+    if (bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_) sf_close(file_);
+}
+
+void AudioWriter::write(const float* interleaved, int64_t count) {
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(format_.channels);
+    int64_t written = 0;
+    if (bits_ == 0) {
+        written = sf_writef_float(file_, interleaved, count);
+    } else {
+        integers_.resize(samples);
+        const double scale = double(int64_t(1) << (bits_ - 1));
+        const double highest = scale - 1.0;
+        for (size_t i = 0; i < samples; ++i) {
+            double q = std::nearbyint(double(interleaved[i]) * scale);
+            if (!(q <= highest)) {  // also catches NaN
+                q = std::isnan(q) ? 0.0 : highest;
+                ++clipped_;
+            } else if (q < -scale) {
+                q = -scale;
+                ++clipped_;
+            }
+            integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(q)) << (32 - bits_));
+        }
+        written = sf_writef_int(file_, integers_.data(), count);
+    }
+    if (written != count) throw Failure("cannot write " + temp_.destination() + ": " + sf_strerror(file_));
+}
+
+void AudioWriter::commit() {
+    const int status = sf_close(file_);
+    file_ = nullptr;
+    if (status != 0) throw Failure("cannot finish " + temp_.destination() + ": " + sf_error_number(status));
+    temp_.commit();
+}
+
+AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path,
+                               const std::string& formatOption, const std::string& subtypeOption,
+                               std::string* note) {
+    AudioFormat out = input;
+    int major = input.format & SF_FORMAT_TYPEMASK;
+    if (!formatOption.empty()) {
+        major = lookup(std::begin(majorFormats), std::end(majorFormats), lowercase(formatOption));
+        if (major == 0) throw UsageError("unknown --format \"" + formatOption + "\"; use wav, aiff or flac");
+    } else if (const int fromName = lookup(std::begin(majorFormats), std::end(majorFormats), extensionOf(path))) {
+        major = fromName;
+    }
+    int subtype = input.format & SF_FORMAT_SUBMASK;
+    if (!subtypeOption.empty()) {
+        subtype = lookup(std::begin(subtypes), std::end(subtypes), lowercase(subtypeOption));
+        if (subtype == 0)
+            throw UsageError("unknown --subtype \"" + subtypeOption +
+                             "\"; use pcm8, pcm16, pcm24, pcm32, float or double");
+        if (!canHold(major | subtype, out.channels, out.sampleRate))
+            throw UsageError(describeFormat(major) + " cannot hold " + subtypeOption + " at " +
+                             std::to_string(out.sampleRate) + " Hz");
+    } else if (!canHold(major | subtype, out.channels, out.sampleRate)) {
+        // 8-bit PCM is unsigned in WAV but signed in AIFF and FLAC: same depth, other sign.
+        const int otherSign = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8
+                              : subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : 0;
+        const int fallback = otherSign && canHold(major | otherSign, out.channels, out.sampleRate) ? otherSign
+                                                                                                   : SF_FORMAT_PCM_24;
+        if (note && fallback == SF_FORMAT_PCM_24)
+            *note = describeFormat(major) + " cannot hold " + describeFormat(input.format) + "; writing " +
+                    describeFormat(major | fallback);
+        subtype = fallback;
+    }
+    out.format = major | subtype;
+    if (!canHold(out.format, out.channels, out.sampleRate))
+        throw Failure("cannot write " + describeFormat(out.format) + " with " + std::to_string(out.channels) +
+                      " channels at " + std::to_string(out.sampleRate) + " Hz");
+    return out;
+}
+
+}  // namespace render

@@ -1,0 +1,91 @@
+#pragma once
+// Reading and writing audio files with libsndfile, as 32-bit float frames.
+//
+// Integer PCM is converted by the tool itself, not by libsndfile: a sample s of b bits
+// becomes s / 2^(b-1) on the way in, and on the way out a float x becomes
+// round(x * 2^(b-1)), limited to the b-bit range. The two are exact inverses, so audio
+// that passes through unchanged is written back bit for bit. There is no dither.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/render/safe_file.h"
+
+namespace render {
+
+struct AudioFormat {
+    int sampleRate = 44100;
+    int channels = 2;
+    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;  // libsndfile major | subtype
+};
+
+// "WAV, PCM 24-bit" and the like.
+std::string describeFormat(int format);
+
+// Bits of an integer PCM subtype, 0 for every other subtype.
+int pcmBits(int format);
+
+// Where the audio of a render comes from: a file or a signal made in memory.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual const AudioFormat& format() const = 0;
+    virtual int64_t frames() const = 0;
+    // Reads up to count frames, interleaved; returns the number read (0 at the end).
+    virtual int64_t read(float* interleaved, int64_t count) = 0;
+};
+
+class AudioReader final : public AudioSource {
+public:
+    explicit AudioReader(const std::string& path);  // throws a Failure
+    ~AudioReader() override;
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    const AudioFormat& format() const override { return format_; }
+    int64_t frames() const override { return frames_; }
+    int64_t read(float* interleaved, int64_t count) override;
+
+private:
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    AudioFormat format_;
+    int64_t frames_ = 0;
+    std::vector<int32_t> integers_;
+};
+
+class AudioWriter {
+public:
+    // Opens a temporary file beside path; nothing appears at path before commit().
+    AudioWriter(const std::string& path, const AudioFormat& format);  // throws a Failure
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    void write(const float* interleaved, int64_t count);
+    void commit();
+    // Samples limited to the integer range since opening (0 for float files).
+    int64_t clippedSamples() const { return clipped_; }
+
+private:
+    TempFile temp_;
+    SNDFILE* file_ = nullptr;
+    AudioFormat format_;
+    int bits_ = 0;
+    int64_t clipped_ = 0;
+    std::vector<int32_t> integers_;
+};
+
+// Output format: major format from the option text ("wav", "aiff", "flac"), else from
+// the file name's extension, else the input's; subtype from the option text ("pcm16",
+// "pcm24", "pcm32", "pcm8", "float", "double"), else the input's when the major format
+// can hold it, else 24-bit PCM. A note about a changed subtype goes to *note.
+AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path,
+                               const std::string& formatOption, const std::string& subtypeOption,
+                               std::string* note);
+
+}  // namespace render

@@ -1,0 +1,207 @@
+#include "tools/render/response.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/render/channel_buffers.h"
+#include "tools/render/failure.h"
+#include "tools/render/safe_file.h"
+
+namespace render {
+
+namespace {
+
+// Long enough for the lowest filter settings to ring out: 1.49 s at 44.1 kHz.
+constexpr int32_t impulseFrames = 65536;
+// -60 dBFS: far below any compressor threshold, so only the linear part of the plugin
+// (filters, gain, pan) shapes the response.
+constexpr float impulseLevel = 0.001f;
+constexpr double lowestFrequency = 20.0;
+constexpr double highestFrequency = 20000.0;
+constexpr int pointsPerOctave = 48;
+
+struct Point {
+    double frequency;
+    std::vector<std::complex<double>> gains;  // per measured channel
+};
+
+std::vector<std::vector<float>> recordImpulse(Session& session, int channelsToKeep) {
+    const int32_t block = session.blockSize();
+    ChannelBuffers in(session.inputs(), block);
+    ChannelBuffers out(session.outputs(), block);
+    std::vector<std::vector<float>> recorded(static_cast<size_t>(channelsToKeep));
+
+    for (int32_t done = 0; done < impulseFrames; done += block) {
+        const int32_t frames = std::min(block, impulseFrames - done);
+        for (std::vector<float>& channel : in.samples) {
+            std::fill(channel.begin(), channel.end(), 0.0f);
+            if (done == 0) channel[0] = impulseLevel;
+        }
+        session.plugin().processReplacing(in.data(), out.data(), frames);
+        for (int k = 0; k < channelsToKeep; ++k)
+            recorded[size_t(k)].insert(recorded[size_t(k)].end(), out[k].begin(), out[k].begin() + frames);
+    }
+    return recorded;
+}
+
+// The response at one frequency: the impulse response's Fourier sum, evaluated directly
+// so that the frequencies need not fall on a transform's bins.
+std::complex<double> gainAt(const std::vector<float>& response, size_t length, double frequency, double rate) {
+    const double w = 2.0 * M_PI * frequency / rate;
+    const std::complex<double> step(std::cos(w), -std::sin(w));
+    std::complex<double> rotor(1.0, 0.0), sum(0.0, 0.0);
+    for (size_t n = 0; n < length; ++n) {
+        sum += double(response[n]) * rotor;
+        rotor *= step;
+        if ((n & 1023) == 1023) rotor /= std::abs(rotor);  // keep the rotor on the unit circle
+    }
+    return sum / double(impulseLevel);
+}
+
+std::vector<Point> analyse(const std::vector<std::vector<float>>& responses, double rate) {
+    const double top = std::min(highestFrequency, 0.49 * rate);
+    std::vector<double> frequencies;
+    for (int k = 0;; ++k) {
+        const double f = lowestFrequency * std::pow(2.0, double(k) / pointsPerOctave);
+        if (f >= top * (1.0 - 1e-9)) break;
+        frequencies.push_back(f);
+    }
+    frequencies.push_back(top);  // the plot ends at the top, not a fraction of an octave short
+    std::vector<Point> points;
+    for (const double f : frequencies) {
+        Point p {f, {}};
+        for (const std::vector<float>& response : responses) {
+            // Trailing zeros (a plugin asleep after the tail) add nothing to the sum.
+            size_t length = response.size();
+            while (length > 0 && response[length - 1] == 0.0f) --length;
+            p.gains.push_back(gainAt(response, length, f, rate));
+        }
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
+double magnitudeDb(std::complex<double> g) {
+    const double m = std::abs(g);
+    return m > 1e-10 ? 20.0 * std::log10(m) : -200.0;
+}
+
+double phaseDegrees(std::complex<double> g) { return std::arg(g) * 180.0 / M_PI; }
+
+std::string csvText(const std::vector<Point>& points) {
+    std::string text = "frequency_hz,magnitude_db,phase_deg";
+    const size_t channels = points.empty() ? 0 : points.front().gains.size();
+    if (channels > 1) text += ",magnitude_db_right,phase_deg_right";
+    text += "\n";
+    char line[160];
+    for (const Point& p : points) {
+        std::snprintf(line, sizeof line, "%.3f,%.4f,%.3f", p.frequency, magnitudeDb(p.gains[0]), phaseDegrees(p.gains[0]));
+        text += line;
+        if (channels > 1) {
+            std::snprintf(line, sizeof line, ",%.4f,%.3f", magnitudeDb(p.gains[1]), phaseDegrees(p.gains[1]));
+            text += line;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A text as a gnuplot single-quoted string: only the quote itself needs doubling.
+std::string gnuplotQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') out += "''";
+        else if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out + "'";
+}
+
+std::string plotScript(const std::vector<Point>& points, const std::string& dataName, const std::string& imageName,
+                       const std::string& title) {
+    double lowest = -12.0, highest = 12.0;
+    for (const Point& p : points)
+        for (const auto& g : p.gains) {
+            lowest = std::min(lowest, magnitudeDb(g));
+            highest = std::max(highest, magnitudeDb(g));
+        }
+    lowest = std::max(-96.0, std::floor(lowest / 6.0) * 6.0);
+    highest = std::ceil(highest / 6.0) * 6.0;
+    const bool stereo = !points.empty() && points.front().gains.size() > 1;
+    char ranges[160];
+    std::snprintf(ranges, sizeof ranges, "set xrange [%g:%g]\nset yrange [%g:%g]\n", points.front().frequency,
+                  points.back().frequency, lowest, highest);
+    std::string s;
+    s += "set terminal pngcairo size 1000,600 noenhanced font 'sans,10'\n";
+    s += "set output " + gnuplotQuoted(imageName) + "\n";
+    s += "set datafile separator ','\n";
+    s += "set title " + gnuplotQuoted(title) + "\n";
+    s += "set logscale x\nset grid xtics mxtics ytics\n";
+    s += ranges;
+    s += "set y2range [-180:180]\nset y2tics 45\nset ytics nomirror\n";
+    s += "set xlabel 'Frequency (Hz)'\nset ylabel 'Magnitude (dB)'\nset y2label 'Phase (degrees)'\n";
+    s += "set key bottom left\n";
+    s += "plot " + gnuplotQuoted(dataName) + " using 1:2 skip 1 with lines lw 2 lc rgb '#1f5fbf' title 'magnitude L'";
+    if (stereo) s += ", '' using 1:4 skip 1 with lines lw 1 dt 2 lc rgb '#bf3f1f' title 'magnitude R'";
+    s += ", '' using 1:3 skip 1 axes x1y2 with lines lw 1 lc rgb '#909090' title 'phase L'\n";
+    return s;
+}
+
+// Runs gnuplot on the script, in folder, as a child process with an argument vector: no
+// shell sees any name. Returns an explanation on failure, empty on success.
+std::string runGnuplot(const std::string& folder, const std::string& scriptName) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return "cannot start gnuplot";
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const char* argv[] = {"gnuplot", scriptName.c_str(), nullptr};
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return "lost track of gnuplot";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "gnuplot is not installed (apt-get install gnuplot-nox)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "gnuplot failed";
+    return {};
+}
+
+}  // namespace
+
+std::string csvPathFor(const std::string& plotPath) {
+    const std::string name = nameOf(plotPath);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        return plotPath.substr(0, plotPath.size() - 4) + ".csv";
+    return plotPath + ".csv";
+}
+
+void measureResponse(Session& session, double sampleRate, const ResponseRequest& request) {
+    const int channels = std::min<int32_t>(2, session.outputs());
+    if (channels < 1 || session.inputs() < 1) throw Failure("the plugin has no audio inputs or outputs to measure");
+    const std::vector<Point> points = analyse(recordImpulse(session, channels), sampleRate);
+
+    const std::string csvPath = csvPathFor(request.plotPath);
+    TempFile data(csvPath);
+    const std::string csv = csvText(points);
+    data.write(csv.data(), csv.size());
+    TempFile image(request.plotPath);
+    TempFile script(request.plotPath);
+    const std::string text = plotScript(points, data.baseName(), image.baseName(), request.title);
+    script.write(text.data(), text.size());
+
+    // All three temporaries share the plot's folder; gnuplot runs there and sees only
+    // their names, which the tool made.
+    const std::string problem = runGnuplot(folderOf(request.plotPath), script.baseName());
+    data.commit();
+    if (!problem.empty()) throw Failure(problem + "; wrote " + csvPath + " but no plot");
+    image.commit();
+}
+
+}  // namespace render
