@@ -146,7 +146,7 @@ TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
 
 TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
     ScratchFolder folder;
-    std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18\nlofreq=\"470 Hz\"\n  ratio=2  \n";
+    std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18  # gentle\nlofreq=\"470 Hz\"\n  ratio=2  \n";
     const RunResult r = runTool(with({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listedText(r.out, "threshold"), "-18.0 dB") << r.out;
@@ -309,8 +309,8 @@ TEST(RenderFiles, OutputFormatFollowsTheInputOrTheRequest) {
 TEST(RenderFiles, UnknownFormatOptionsAreUsageErrors) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(100, 2, 16));
-    for (const auto& option : std::vector<std::vector<std::string>> {{"--format", "mp3"}, {"--subtype", "pcm12"},
-                                                                      {"--block", "0"}, {"--frobnicate"}}) {
+    for (const auto& option : std::vector<std::vector<std::string>> {
+             {"--format", "mp3"}, {"--subtype", "pcm12"}, {"--block", "0"}, {"--frobnicate"}, {"--rate", "48000"}}) {
         std::vector<std::string> args = {folder / "in.wav", folder / "out.wav"};
         args.insert(args.end(), option.begin(), option.end());
         const RunResult r = runTool(with(args));
@@ -410,7 +410,12 @@ TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
 TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(5 * rate, 2, 16));
-    const RunResult terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+    RunResult terminal;
+    try {
+        terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+    } catch (const NoTerminal&) {
+        GTEST_SKIP() << "this system gives out no pseudo-terminals";
+    }
     ASSERT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_NE(terminal.err.find("100%"), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("5.0 / 5.0 s"), std::string::npos) << terminal.err;

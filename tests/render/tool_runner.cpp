@@ -81,7 +81,11 @@ RunResult runTool(const std::vector<std::string>& args) {
 
 RunResult runToolOnTerminal(const std::vector<std::string>& args) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    if (master < 0) throw NoTerminal("no pseudo-terminal");
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        throw NoTerminal("no pseudo-terminal");
+    }
     const std::string terminal = ptsname(master);
     RunResult result;
     const pid_t child = spawn(args, "/dev/null", terminal);
