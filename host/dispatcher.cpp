@@ -1,6 +1,7 @@
 // The dispatcher: one switch over the opcodes, each case one answer to the host.
 // Texts go to the host through copyText with the opcode's character limit.
 
+#include <cmath>
 #include <cstring>
 
 #include "host/callbacks.h"
@@ -73,17 +74,12 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
     return 0;
 }
 
-void closeEffect(AEffect* effect, Plugin* plugin) {
-    delete plugin;
-    delete effect;
-}
-
 intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                   float opt) {
     auto* text = static_cast<char*>(ptr);
     switch (opcode) {
     case effClose:
-        closeEffect(effect, &plugin);
+        closeEffect(effect);
         return 0;
     case effSetProgram:
         plugin.selectProgram(static_cast<int32_t>(value));
@@ -113,6 +109,8 @@ intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index
         }
         return 0;
     case effSetSampleRate:
+        // A NaN or infinite rate would reach every rate-dependent value; keep the last one.
+        if (!std::isfinite(opt)) return 0;
         plugin.sampleRate = static_cast<double>(opt);
         plugin.prepared = false;
         return 0;
