@@ -1,7 +1,6 @@
 // The dispatcher: one switch over the opcodes, each case one answer to the host.
 // Texts go to the host through copyText with the opcode's character limit.
 
-#include <cmath>
 #include <cstring>
 
 #include "host/callbacks.h"
@@ -109,8 +108,6 @@ intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index
         }
         return 0;
     case effSetSampleRate:
-        // A NaN or infinite rate would reach every rate-dependent value; keep the last one.
-        if (!std::isfinite(opt)) return 0;
         plugin.sampleRate = static_cast<double>(opt);
         plugin.prepared = false;
         return 0;
