@@ -83,7 +83,7 @@ void runBlocks(benchmark::State& state, vsthost::Instance& host) {
 // $KAVREL_PLUGIN, or the library built beside this benchmark.
 std::string kavrelPath() {
     const std::string path = vsthost::pluginPath();
-    return path.empty() ? KAVREL_BUILT_PLUGIN : path;
+    return path.empty() ? KAVREL_PLUGIN_DEFAULT : path;
 }
 
 void kavrelDefaults(benchmark::State& state) {

@@ -53,7 +53,7 @@ TEST(CompressorCurve, StaticGainReductionPerRatio) {
         for (float level = -40.0f; level <= 0.0f; level += 5.0f) {
             Compressor c(r, 3, 2);
             ASSERT_TRUE(c.session.loaded());
-            curve.push_back(c.run(level, 0.5).back());
+            curve.push_back(c.run(level, 0.3).back());
         }
         EXPECT_EQ(curve[0], 0.0) << "far below the threshold nothing happens";
         EXPECT_EQ(curve[1], 0.0);
@@ -94,7 +94,7 @@ TEST(CompressorTime, ReleaseChoicesScaleTheReturn) {
     for (int32_t release = 0; release < 4; ++release) {
         Compressor c(1, 1, release);
         ASSERT_TRUE(c.session.loaded());
-        const std::vector<double> gr = releaseAfter(c, 1.0, 3.0);
+        const std::vector<double> gr = releaseAfter(c, 0.5, 2.0);
         ASSERT_GT(gr.front(), 10.0);
         fall.push_back(timeToFraction(gr, gr.front(), 0.0, 0.63));
     }
@@ -107,8 +107,8 @@ TEST(CompressorTime, AutoReleaseReturnsFastAfterAShortBurstAndSlowAfterALongOne)
     Compressor shortBurst(1, 1, kAuto);
     Compressor longBurst(1, 1, kAuto);
     ASSERT_TRUE(shortBurst.session.loaded() && longBurst.session.loaded());
-    const std::vector<double> afterShort = releaseAfter(shortBurst, 0.03, 4.0);
-    const std::vector<double> afterLong = releaseAfter(longBurst, 4.0, 4.0);
+    const std::vector<double> afterShort = releaseAfter(shortBurst, 0.03, 2.0);
+    const std::vector<double> afterLong = releaseAfter(longBurst, 2.0, 2.0);
     const double fast = timeToFraction(afterShort, afterShort.front(), 0.0, 0.5);
     const double slow = timeToFraction(afterLong, afterLong.front(), 0.0, 0.5);
     EXPECT_LT(fast, 0.1);
@@ -122,11 +122,11 @@ TEST(CompressorTime, SwitchingToAutoStartsTheSlowStateFromThePresentGainReductio
     Compressor shortBurst(1, 1, kAuto);
     ASSERT_TRUE(switched.session.loaded() && shortBurst.session.loaded());
     switched.run(-80.0f, 0.05);
-    switched.run(0.0f, 3.0);
+    switched.run(0.0f, 2.0);
     switched.session.set(idx::Release, releaseCell(kAuto));
     switched.run(0.0f, 0.01);
-    const std::vector<double> afterSwitch = switched.run(-60.0f, 4.0);
-    const std::vector<double> afterShort = releaseAfter(shortBurst, 0.03, 4.0);
+    const std::vector<double> afterSwitch = switched.run(-60.0f, 2.0);
+    const std::vector<double> afterShort = releaseAfter(shortBurst, 0.03, 2.0);
     const double slow = timeToFraction(afterSwitch, afterSwitch.front(), 0.0, 0.5);
     const double fast = timeToFraction(afterShort, afterShort.front(), 0.0, 0.5);
     EXPECT_GT(slow / fast, 4.0);
@@ -142,14 +142,14 @@ TEST(CompressorStage, OffAndFullyFadedLeavesTheSignalUntouched) {
 }
 
 TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
-    const Stereo in = sine(static_cast<size_t>(12 * kRate), kRate, 1000.0, dbToAmplitude(-10.0f));
+    const Stereo in = sine(static_cast<size_t>(6 * kRate), kRate, 1000.0, dbToAmplitude(-10.0f));
     const size_t second = static_cast<size_t>(kRate);
-    const double inputDb = rmsDb(in.left, 11 * second, 12 * second);
+    const double inputDb = rmsDb(in.left, 5 * second, 6 * second);
 
     Compressor plain(1, 3, 2);
     ASSERT_TRUE(plain.session.loaded());
     const Stereo compressed = plain.session.run(in, kBlock);
-    const double reduction = inputDb - rmsDb(compressed.left, 11 * second, 12 * second);
+    const double reduction = inputDb - rmsDb(compressed.left, 5 * second, 6 * second);
     ASSERT_GT(reduction, 4.5);
     ASSERT_LT(reduction, 7.5);
 
@@ -157,8 +157,8 @@ TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
     ASSERT_TRUE(made.session.loaded());
     made.session.set(idx::AutoGain, 1.0f);
     const Stereo out = made.session.run(in, kBlock);
-    EXPECT_NEAR(rmsDb(out.left, 11 * second, 12 * second), inputDb, 0.3);
-    EXPECT_NEAR(rmsDb(out.right, 11 * second, 12 * second), inputDb, 0.3);
+    EXPECT_NEAR(rmsDb(out.left, 5 * second, 6 * second), inputDb, 0.3);
+    EXPECT_NEAR(rmsDb(out.right, 5 * second, 6 * second), inputDb, 0.3);
     // Both loudness measurements start from zero with the same 2 s smoothing, so their
     // ratio is right long before either has settled: the level is back within 2 s.
     EXPECT_NEAR(rmsDb(out.left, 3 * second / 2, 2 * second), inputDb, 0.3);
