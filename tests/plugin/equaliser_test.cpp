@@ -273,7 +273,7 @@ TEST(EqualiserBands, ChoicesReachTheirCurves) {
             ASSERT_TRUE(flat && shaped);
             for (Strip* s : {&flat, &shaped}) s->choose(c.freq, c.choice);
             shaped.setGain(c.gain, c.gainDb);
-            const Response base = measure(flat, 1 << 16), r = measure(shaped, 1 << 16);
+            const Response base = measure(flat, 1 << 15), r = measure(shaped, 1 << 15);
             EXPECT_NEAR(r.db(c.hz) - base.db(c.hz), c.expectDb, c.tolerance);
         }
     }
