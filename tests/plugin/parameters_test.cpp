@@ -99,6 +99,27 @@ TEST_F(ParametersTest, TableAsRegistered) {
     }
 }
 
+TEST_F(ParametersTest, ContinuousRangesAtTheirEnds) {
+    struct Case {
+        int32_t index;
+        const char* atZero;
+        const char* atOne;
+    };
+    // Band readouts at the default frequencies: LF "100 Hz", LM "390 Hz", HM "3.3 kHz", HF "10 kHz".
+    for (const Case& c : {Case{Output, "-12.0 dB", "+12.0 dB"}, Case{Threshold, "-40.0 dB", "+10.0 dB"},
+                          Case{LfGain, "-10.0  -18.0 dB", "+10.0  +18.0 dB"},
+                          Case{LmGain, "-10.0  -20.0 dB", "+10.0  +12.1 dB"},
+                          Case{HmGain, "-10.0  -18.7 dB", "+10.0  +11.8 dB"},
+                          Case{HfGain, "-10.0  -17.5 dB", "+10.0  +17.5 dB"}, Case{GainRed, "0.0", "20.0"},
+                          Case{MeterL, "< -30 dB", "+10 dB  CLIP"}, Case{MeterR, "< -30 dB", "+10 dB  CLIP"},
+                          Case{Pan, "L 100", "R 100"}}) {
+        plugin->setParameter(c.index, 0.0f);
+        EXPECT_EQ(plugin->paramDisplay(c.index), c.atZero) << c.index;
+        plugin->setParameter(c.index, 1.0f);
+        EXPECT_EQ(plugin->paramDisplay(c.index), c.atOne) << c.index;
+    }
+}
+
 TEST_F(ParametersTest, NormalizedDefaultsAreExact) {
     // 0.8 and 0.6 are the float results of the registration mapping, bit for bit.
     EXPECT_EQ(plugin->getParameter(Threshold), 40.0f / 50.0f);

@@ -117,6 +117,8 @@ TEST(Descriptor, FormatValue) {
         {choice, 1.5f, "c"},
         {choice, 7.0f, "c"},
         {choice, -3.0f, "a"},
+        {choice, NAN, "a"},
+        {choice, 1e30f, "c"},
         {ParameterDescriptor::choice("c", "C", {}, 0), 0.0f, ""},
         {ParameterDescriptor::choice("c", "C", {"only"}, 0), 0.0f, "only"},
     };

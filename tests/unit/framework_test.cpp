@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,7 @@ TEST_F(FrameworkTest, NewSampleRatePreparesAgain) {
     EXPECT_EQ(plugin.log[5], "reset");
     dispatch(effMainsChanged, 0, 0);
     EXPECT_EQ(plugin.log.size(), 6u) << "switching off does nothing";
+
 }
 
 TEST_F(FrameworkTest, EmptyBlocksDoNothing) {
@@ -514,7 +516,7 @@ TEST(FrameworkClose, CloseDestroysTheProcessor) {
         ~Closing() override { destroyed = true; }
         void process(const ProcessBlock&) override {}
     };
-    auto* effect = new AEffect{};
+    auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
     effect->object = new Closing();
     EXPECT_EQ(dispatcherCallback(effect, effClose, 0, 0, nullptr, 0.0f), 0);
     EXPECT_TRUE(destroyed);
