@@ -165,3 +165,31 @@ TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
 }
 
 }  // namespace
+
+namespace {
+using namespace strip_test;
+
+TEST(CompressorStage, SwitchingOnRestartsFromNoGainReduction) {
+    Compressor c(2, 5, 3);  // slow attack and release: leftovers would show
+    ASSERT_TRUE(c.session.loaded());
+    const std::vector<double> first = c.run(0.0f, 0.3);
+    ASSERT_GT(first.back(), 5.0);
+    c.session.set(idx::CompIn, 0.0f);
+    c.run(0.0f, 0.1);  // fades out over 8 ms, then the stage is off
+    c.session.set(idx::CompIn, 1.0f);
+    const std::vector<double> again = c.run(0.0f, 0.3);
+    // the same rise from 0 dB as the first time, apart from the 8 ms blend at the start
+    for (size_t i = 400; i < again.size(); i += 97) EXPECT_NEAR(again[i], first[i], 0.05) << i;
+}
+
+TEST(CompressorStage, MeterFollowsTheBlendOutWhenSwitchedOff) {
+    Compressor c(2, 1, 3);
+    ASSERT_TRUE(c.session.loaded());
+    c.run(0.0f, 0.5);
+    ASSERT_GT(c.session.cell(idx::GainRed), 0.3f);
+    c.session.set(idx::CompIn, 0.0f);
+    c.run(0.0f, 0.5);  // the model still reports gain reduction, the meter falls with the blend
+    EXPECT_LT(c.session.cell(idx::GainRed), 0.01f);
+}
+
+}  // namespace

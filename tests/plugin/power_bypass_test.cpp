@@ -97,3 +97,32 @@ TEST(PowerToggle, FadeTurnsAroundWithoutAJump) {
 }
 
 }  // namespace
+
+namespace {
+using namespace strip_test;
+
+TEST(InPlace, SameResultAsSeparateBuffers) {
+    const std::initializer_list<Setting> busy = {{idx::Threshold, 0.2f}, {idx::AutoGain, 1.0f}, {idx::Hp, 0.6f},
+                                                 {idx::LfGain, 0.8f}, {idx::Pan, 0.3f}};
+    Session separate(44100.0f, 128, busy);
+    Session inPlace(44100.0f, 128, busy);
+    ASSERT_TRUE(separate.loaded() && inPlace.loaded());
+    const Stereo in = music(128 * 100);
+    for (size_t start = 0; start < in.frames(); start += 128) {
+        if (start == 128 * 40) {
+            for (Session* s : {&separate, &inPlace}) {
+                s->set(idx::Order, 1.0f);
+                s->set(idx::Power, 0.0f);
+            }
+        }
+        Stereo part;
+        part.left.assign(in.left.begin() + start, in.left.begin() + start + 128);
+        part.right.assign(in.right.begin() + start, in.right.begin() + start + 128);
+        const Stereo a = separate.block(part);
+        const Stereo b = inPlace.blockInPlace(part);
+        ASSERT_EQ(a.left, b.left) << start;
+        ASSERT_EQ(a.right, b.right) << start;
+    }
+}
+
+}  // namespace
