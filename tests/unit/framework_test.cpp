@@ -44,7 +44,7 @@ struct Recorder final : Plugin {
         vendorName = "Tests";
         ParameterDescriptor level;
         level.id = "output";
-        level.name = "A parameter name of exactly forty chars";
+        level.name = "A parameter name of exactly forty chars.";
         level.unit = "a unit label that is longer than thirty-one";
         level.minValue = -12.0f;
         level.maxValue = 12.0f;
@@ -414,7 +414,7 @@ TEST_F(FrameworkTest, TextLimits) {
     char text[128];
     std::memset(text, '#', sizeof text);
     dispatch(effGetParamName, 0, 0, text);
-    EXPECT_EQ(std::string(text), std::string("A parameter name of exactly forty chars").substr(0, 31));
+    EXPECT_EQ(std::string(text), std::string("A parameter name of exactly forty chars.").substr(0, 31));
     EXPECT_EQ(text[32], '#');
     dispatch(effGetParamLabel, 0, 0, text);
     EXPECT_EQ(std::strlen(text), 31u);
@@ -423,7 +423,7 @@ TEST_F(FrameworkTest, TextLimits) {
 
     VstParameterProperties properties;
     dispatch(effGetParameterProperties, 0, 0, &properties);
-    EXPECT_STREQ(properties.label, "A parameter name of exactly forty chars");
+    EXPECT_STREQ(properties.label, "A parameter name of exactly forty chars.");
     EXPECT_STREQ(properties.shortLabel, "A param");
     EXPECT_EQ(properties.flags, 0);
     dispatch(effGetParameterProperties, 2, 0, &properties);
