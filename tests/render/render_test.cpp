@@ -393,7 +393,7 @@ TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
 TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
     ScratchFolder folder;
     // Long enough that the render is still running when the signal arrives.
-    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(180 * rate, 2, 16));
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
     const pid_t child = startTool(with({folder / "long.wav", folder / "out.wav", "--block", "16"}));
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
@@ -448,14 +448,29 @@ TEST(RenderResponse, WritesAPlotAndATableBesideIt) {
 
 TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
     ScratchFolder folder;
-    ASSERT_EQ(runTool(with({"--response", folder / "flat.png"})).status, 0);
-    const RunResult r = runTool(with({"--response", folder / "hp.png", "hp=150 Hz"}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Csv flat = readCsv(folder / "flat.csv"), hp = readCsv(folder / "hp.csv");
+    const auto measure = [&](const std::string& name, std::vector<std::string> settings) {
+        std::vector<std::string> args = {"--response", folder / (name + ".png")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const RunResult r = runTool(with(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readCsv(folder / (name + ".csv"));
+    };
+    const Csv flat = measure("flat", {}), hp = measure("hp", {"hp=150 Hz"});
     ASSERT_EQ(flat.rows.size(), hp.rows.size());
-    for (const double f : {1000.0, 3000.0, 10000.0})
-        EXPECT_NEAR(magnitudeAt(hp, f) - magnitudeAt(flat, f), 0.0, 0.1) << f << " Hz";
-    EXPECT_LE(magnitudeAt(hp, 153.0) - magnitudeAt(flat, 153.0), 0.01);
+    const auto change = [](const Csv& a, const Csv& b, double f) { return magnitudeAt(a, f) - magnitudeAt(b, f); };
+    EXPECT_NEAR(change(hp, flat, 153.0), -3.0, 0.35);
+    EXPECT_LT(change(hp, flat, 75.0), -12.0);
+    EXPECT_LT(change(hp, flat, 40.0), -25.0);
+    for (const double f : {1000.0, 3000.0, 10000.0}) EXPECT_NEAR(change(hp, flat, f), 0.0, 0.1) << f << " Hz";
+
+    // At 48 kHz the filter sits at the same frequency; at 32 kHz the equaliser is out.
+    const Csv flat48 = measure("flat48", {"--rate", "48000"}), hp48 = measure("hp48", {"--rate", "48000", "hp=150 Hz"});
+    EXPECT_NEAR(change(hp48, flat48, 153.0), -3.0, 0.35);
+    const Csv flat32 = measure("flat32", {"--rate", "32000"}), hp32 = measure("hp32", {"--rate", "32000", "hp=150 Hz"});
+    for (const double f : {40.0, 153.0, 1000.0}) {
+        EXPECT_NEAR(magnitudeAt(flat32, f), 0.0, 1e-3) << f << " Hz";
+        EXPECT_NEAR(magnitudeAt(hp32, f), 0.0, 1e-3) << f << " Hz";
+    }
 }
 
 TEST(RenderResponse, BypassedStripMeasuresFlat) {
