@@ -10,6 +10,9 @@ class Plugin;
 // The processor behind an effect record, or null.
 Plugin* pluginOf(AEffect* effect) noexcept;
 
+// main: effClose. Destroys the processor, then the record VSTPluginMain allocated.
+void closeEffect(AEffect* effect) noexcept;
+
 // any (main for most opcodes, audio for effProcessEvents).
 intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                             float opt) noexcept;

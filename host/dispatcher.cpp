@@ -73,17 +73,12 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
     return 0;
 }
 
-void closeEffect(AEffect* effect, Plugin* plugin) {
-    delete plugin;
-    delete effect;
-}
-
 intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                   float opt) {
     auto* text = static_cast<char*>(ptr);
     switch (opcode) {
     case effClose:
-        closeEffect(effect, &plugin);
+        closeEffect(effect);
         return 0;
     case effSetProgram:
         plugin.selectProgram(static_cast<int32_t>(value));

@@ -1,6 +1,6 @@
 // VSTPluginMain, the one exported symbol, and the effect record's value callbacks.
 
-#include <new>
+#include <cstdlib>
 
 #include "host/callbacks.h"
 #include "host/plugin.h"
@@ -37,7 +37,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     if (host && host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     Plugin* plugin = createPlugin();
     if (!plugin) return nullptr;
-    AEffect* effect = new (std::nothrow) AEffect{};
+    // calloc: every byte zero, padding and reserved fields included.
+    auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
     if (!effect) {
         delete plugin;
         return nullptr;
@@ -46,6 +47,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     plugin->effect = effect;
     plugin->hostCallback = host;
     return effect;
+}
+
+void closeEffect(AEffect* effect) noexcept {
+    delete pluginOf(effect);
+    std::free(effect);
 }
 
 void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept {

@@ -89,10 +89,9 @@ std::string ParameterDescriptor::formatValue(float plain) const {
         return buffer;
     case ParameterKind::Choice: {
         if (choices.empty()) return {};
-        long k = std::lroundf(plain);
-        if (k < 0) k = 0;
-        if (k > lastChoice(*this)) k = lastChoice(*this);
-        out.text(choices[static_cast<size_t>(k)].c_str());
+        // Limited before rounding, so no value (NaN included) rounds outside long.
+        const float limited = std::fmin(std::fmax(plain, 0.0f), static_cast<float>(lastChoice(*this)));
+        out.text(choices[static_cast<size_t>(std::lroundf(limited))].c_str());
         return buffer;
     }
     case ParameterKind::Switch:

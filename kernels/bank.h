@@ -1,11 +1,16 @@
 #pragma once
-// The equaliser engine: six table-driven biquad-cascade stages (HP, LP, HF, HM, LM, LF).
-// Placeholder interface until the engine lands; the block flow only uses it while
-// Kavrel::bankReady is true, which it never is yet.
+// The equaliser engine: six table-driven biquad-cascade stages in series (HP, LP, HF,
+// HM, LM, LF). Each stage reads its coefficients from stored tables for 44.1 or 48 kHz,
+// follows its targets with a smoothed control value re-blended every few frames, and
+// changes curve (or crosses a discontinuous table boundary) by warming a fresh set over
+// its recent input and crossfading to it.
+//
+// Plain structs, no VST types. Everything runs on the thread that drives the strip's
+// prepare / reset / process; nothing here allocates, locks or throws once constructed.
 
 #include <cstdint>
 
-// The equaliser's settings as the bank takes them.
+// The equaliser's settings as the bank takes them: entry codes, variants, gain positions.
 struct EqSettings {
     int32_t hpCode = 1;
     int32_t lpCode = 6;
@@ -24,10 +29,118 @@ struct EqSettings {
     bool eqIn = true;
 };
 
+constexpr int32_t kernelMaxSections = 6;
+constexpr int32_t kernelMaxChannels = 2;
+constexpr int32_t kernelHistoryLength = 4096;  // power of two: positions wrap with a mask
+
+// What a stage is configured from: its table for one rate and its shape.
+struct StageDescriptor {
+    const double* table = nullptr;
+    int32_t entryCount = 0;
+    int32_t pointCount = 1;    // 1: one fixed row per entry
+    int32_t sectionCount = 1;  // 1 .. kernelMaxSections
+    bool warped = false;       // control axis spaced by acos(1 - 2x) / pi
+    const uint8_t* boundaryFlags = nullptr;  // one byte per entry and segment, or none
+};
+
+// One second-order section, (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), with a
+// transposed direct form II state per channel.
+struct BiquadSection {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double s1[kernelMaxChannels] = {0.0, 0.0};
+    double s2[kernelMaxChannels] = {0.0, 0.0};
+};
+
+struct KernelStage;
+
+// A cascade of sections loaded from one entry of a stage's table.
+struct KernelSet {
+    int32_t entry = 0;
+    int32_t segment = 0;
+    BiquadSection sections[kernelMaxSections];
+    int32_t activeSections = 0;
+
+    // Blends the coefficients of `segment` of this set's entry at `control`; when the
+    // control lies outside the segment the set stays at the segment's nearest end.
+    // Filter state is kept, so a running cascade takes the new coefficients smoothly.
+    void loadKernel(const KernelStage& stage, int32_t segment, double control);
+    void clearState();
+};
+
+struct KernelStage {
+    const double* table = nullptr;
+    int32_t entryCount = 0;
+    int32_t pointCount = 1;
+    int32_t sectionCount = 0;
+    bool warped = false;
+    const uint8_t* boundaryFlags = nullptr;
+    KernelSet current;   // produces the output
+    KernelSet previous;  // faded out while a crossfade runs
+    bool deferred = false;
+    double control = 0.5;
+    double target = 0.5;
+    double smoothing = 0.0;
+    int32_t targetEntry = 0;
+    int32_t updateInterval = 16;
+    int32_t updateCounter = 0;
+    int32_t switchFade = 882;
+    int32_t boundaryFade = 441;
+    int32_t fadeLength = 882;
+    int32_t fadeProgress = 0;
+    int32_t prerollLength = 2048;
+    int32_t channelCount = 2;
+    bool fading = false;
+    double history[kernelMaxChannels][kernelHistoryLength] = {};
+    int32_t historyPosition = 0;
+
+    void configureStage(const StageDescriptor& descriptor, int32_t interval, double sampleRate);
+    // Jumps to the targets: current at targetEntry, control at target, no fade, empty history.
+    void settle();
+    int32_t segmentOf(double value) const;
+    // Position of a control value on the table's point axis, 0 .. pointCount - 1.
+    double axisPosition(double value) const;
+    // Filters one frame in place; `budget` is the call's remaining pre-roll allowance.
+    void tickFrame(double* frame, int32_t frameChannels, int32_t& budget);
+    void updateControl(int32_t& budget);
+    bool isSettled() const;
+
+private:
+    bool flaggedBetween(int32_t entry, int32_t segmentA, int32_t segmentB) const;
+    void checkBoundary(int32_t& budget, bool canFade);
+    void switchEntry(int32_t& budget);
+    void crossBoundary(int32_t segment, int32_t& budget);
+    void startFade(int32_t length);
+    void track();
+    void trackSet(KernelSet& set) const;
+    void preroll(int32_t& budget);
+};
+
+enum StageIndex : int32_t { StageHp, StageLp, StageHf, StageHm, StageLm, StageLf, StageCount };
+
 struct KernelBank {
-    bool configureForRate(int32_t, double) { return false; }
-    void applySettings(const EqSettings&) {}
-    void snapToTargets() {}
-    void processFrames(float* const*, int32_t, int32_t) {}
-    bool isSettled() const { return true; }
+    KernelStage stages[StageCount];
+    EqSettings settings;
+    int32_t mixRampLength = 882;
+    double mix = 1.0;  // 0 = sanitised input, 1 = bank output
+    // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
+    // member defaults above. Large (the stage histories), so allocate it once.
+
+    // True and configured for 44.1 or 48 kHz (within 0.5 Hz); false and untouched otherwise.
+    bool configureForRate(int32_t updateInterval, double sampleRate);
+    // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the
+    // time constants.
+    void configureWith(const StageDescriptor* descriptors, int32_t updateInterval, double sampleRate);
+    // Stores the record and sets every stage's targets; the stages move there while processing.
+    void applySettings(const EqSettings& record);
+    void snapToTargets();
+    // In place, 1 or 2 channels; non-finite samples are taken as 0.
+    void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
+    bool isSettled() const;
+
+private:
+    void setTargets();
 };

@@ -136,9 +136,13 @@ float Kavrel::bandGainReadout(int32_t index, float gainDb) const {
 
     const float x = static_cast<float>(static_cast<double>(gainDb) * 0.5 / 10.0 + 0.5);
     const float p = x * 20.0f;
-    int32_t m = static_cast<int32_t>(p);
-    if (m < 0) m = 0;
-    if (m > 19) m = 19;
+    // Limited before the conversion: a gain far outside the range must not overflow it.
+    int32_t m = 0;
+    if (p >= 19.0f) {
+        m = 19;
+    } else if (p >= 1.0f) {
+        m = static_cast<int32_t>(p);
+    }
     const float low = row.entry(m);
     return std::fmaf(p - static_cast<float>(m), row.entry(m + 1) - low, low);
 }

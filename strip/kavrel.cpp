@@ -1,7 +1,5 @@
 #include "strip/kavrel.h"
 
-#include <new>
-
 #include "strip/parameter_table.h"
 
 namespace {

@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libebur128-dev
   python3-numpy python3-scipy python3-matplotlib gnuplot-nox
-  locales
+  locales dpf-plugins-vst
 )
 
 as_root() {

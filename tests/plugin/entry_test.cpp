@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cmath>
+
 #include "tools/host/vst_host.h"
 
 namespace {
@@ -46,6 +50,37 @@ TEST(EffectRecord, HostAnsweringVersionZeroGetsNoEffect) {
     std::string error;
     EXPECT_FALSE(vsthost::Instance::load(vsthost::pluginPath(), &error, 0));
     EXPECT_FALSE(error.empty());
+}
+
+// A host that passes no callback still gets a working plugin: no version query, no
+// time query, no notifications.
+TEST(EffectRecord, WorksWithoutHostCallback) {
+    void* library = dlopen(vsthost::pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto main = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(main, nullptr);
+    AEffect* effect = main(nullptr);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->numParams, 25);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    float left[300], right[300];
+    for (int i = 0; i < 300; ++i) left[i] = right[i] = std::sin(0.05f * static_cast<float>(i));
+    float* channels[2] = {left, right};
+    effect->processReplacing(effect, channels, channels, 300);
+    for (float sample : left) EXPECT_TRUE(std::isfinite(sample));
+    effect->setParameter(effect, 0, 0.25f);
+    EXPECT_EQ(effect->getParameter(effect, 0), 0.25f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    dlclose(library);
+}
+
+TEST(EffectRecord, InstancesAreIndependent) {
+    auto first = vsthost::Instance::load(vsthost::pluginPath());
+    auto second = vsthost::Instance::load(vsthost::pluginPath());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->effect(), second->effect());
+    first->setParameter(0, 0.1f);
+    EXPECT_EQ(second->getParameter(0), 0.5f);
 }
 
 }  // namespace

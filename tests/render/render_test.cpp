@@ -146,7 +146,7 @@ TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
 
 TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
     ScratchFolder folder;
-    std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18\nlofreq=\"470 Hz\"\n  ratio=2  \n";
+    std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18  # gentle\nlofreq=\"470 Hz\"\n  ratio=2  \n";
     const RunResult r = runTool(with({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listedText(r.out, "threshold"), "-18.0 dB") << r.out;
@@ -203,6 +203,19 @@ TEST(RenderBypass, MonoInputFeedsBothChannels) {
         ASSERT_EQ(out.integers[2 * i], expected) << "frame " << i;
         ASSERT_EQ(out.integers[2 * i + 1], expected) << "frame " << i;
     }
+
+    // Panned hard right, the left output is silent from the start and the right is not.
+    const RunResult panned = runTool(with({folder / "mono.wav", folder / "right.wav", "pan=100", "compin=Off"}));
+    ASSERT_EQ(panned.status, 0) << panned.err;
+    const Audio right = readAudio(folder / "right.wav");
+    ASSERT_EQ(right.info.channels, 2);
+    int32_t leftPeak = 0, rightPeak = 0;
+    for (size_t i = 0; i < right.integers.size(); i += 2) {
+        leftPeak = std::max(leftPeak, std::abs(right.integers[i]));
+        rightPeak = std::max(rightPeak, std::abs(right.integers[i + 1]));
+    }
+    EXPECT_EQ(leftPeak, 0);
+    EXPECT_GT(rightPeak, 1 << 29);
 }
 
 TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
@@ -239,6 +252,11 @@ TEST(RenderState, SavedStateGivesTheSameRender) {
     const RunResult listed = runTool(with({"--list", "--state", folder / "strip.state"}));
     EXPECT_EQ(listedText(listed.out, "pan"), "R 40") << listed.out;
     EXPECT_EQ(listedText(listed.out, "attack"), "0.1 ms") << listed.out;
+
+    // Without audio, --save-state only writes the state.
+    const RunResult saved = runTool(with({"--save-state", folder / "only.state", "ratio=2"}));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(listedText(runTool(with({"--list", "--state", folder / "only.state"})).out, "ratio"), "2");
 
     // Settings after --state win over it.
     const RunResult over = runTool(with({"--list", "--state", folder / "strip.state", "pan=0"}));
@@ -291,8 +309,8 @@ TEST(RenderFiles, OutputFormatFollowsTheInputOrTheRequest) {
 TEST(RenderFiles, UnknownFormatOptionsAreUsageErrors) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(100, 2, 16));
-    for (const auto& option : std::vector<std::vector<std::string>> {{"--format", "mp3"}, {"--subtype", "pcm12"},
-                                                                      {"--block", "0"}, {"--frobnicate"}}) {
+    for (const auto& option : std::vector<std::vector<std::string>> {
+             {"--format", "mp3"}, {"--subtype", "pcm12"}, {"--block", "0"}, {"--frobnicate"}, {"--rate", "48000"}}) {
         std::vector<std::string> args = {folder / "in.wav", folder / "out.wav"};
         args.insert(args.end(), option.begin(), option.end());
         const RunResult r = runTool(with(args));
@@ -329,8 +347,23 @@ TEST(RenderFiles, NeverOverwritesTheInput) {
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_NE(r.err.find("refusing to overwrite the input"), std::string::npos) << r.err;
     }
+    // Nor the state or preset it reads.
+    std::ofstream(folder / "p.txt") << "ratio=2\n";
+    const RunResult state = runTool(with({"--save-state", folder / "p.txt", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(state.status, 1);
+    EXPECT_NE(state.err.find("refusing to overwrite the input"), std::string::npos) << state.err;
+    const RunResult response = runTool(with({"--response", folder / "in.png", "--preset", folder / "p.txt"}));
+    EXPECT_EQ(response.status, 0) << response.err;
     EXPECT_EQ(readAudio(folder / "in.wav").integers, before.integers);
-    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"alias.wav", "in.wav", "link.wav"}));
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string> {"alias.wav", "in.csv", "in.png", "in.wav", "link.wav", "p.txt"}));
+    // The response's table is an output too.
+    std::ofstream(folder / "plot.csv") << "ratio=2\n";
+    const RunResult csv = runTool(with({"--response", folder / "plot.png", "--preset", folder / "plot.csv"}));
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_NE(csv.err.find("refusing to overwrite the input"), std::string::npos) << csv.err;
+    std::ifstream kept(folder / "plot.csv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "ratio=2\n");
 }
 
 TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
@@ -360,7 +393,7 @@ TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
 TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
     ScratchFolder folder;
     // Long enough that the render is still running when the signal arrives.
-    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(180 * rate, 2, 16));
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
     const pid_t child = startTool(with({folder / "long.wav", folder / "out.wav", "--block", "16"}));
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
@@ -372,6 +405,25 @@ TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
     ASSERT_TRUE(started) << "the render never created its temporary file";
     EXPECT_EQ(status, 1);
     EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
+}
+
+TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(5 * rate, 2, 16));
+    RunResult terminal;
+    try {
+        terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+    } catch (const NoTerminal&) {
+        GTEST_SKIP() << "this system gives out no pseudo-terminals";
+    }
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.err.find("100%"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("5.0 / 5.0 s"), std::string::npos) << terminal.err;
+    const RunResult file = runTool(with({folder / "in.wav", folder / "b.wav"}));
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err, "");
+    const RunResult quiet = runToolOnTerminal(with({folder / "in.wav", folder / "c.wav", "--quiet"}));
+    EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
 }
 
 // --- response and demo ------------------------------------------------------------------
@@ -396,14 +448,29 @@ TEST(RenderResponse, WritesAPlotAndATableBesideIt) {
 
 TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
     ScratchFolder folder;
-    ASSERT_EQ(runTool(with({"--response", folder / "flat.png"})).status, 0);
-    const RunResult r = runTool(with({"--response", folder / "hp.png", "hp=150 Hz"}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Csv flat = readCsv(folder / "flat.csv"), hp = readCsv(folder / "hp.csv");
+    const auto measure = [&](const std::string& name, std::vector<std::string> settings) {
+        std::vector<std::string> args = {"--response", folder / (name + ".png")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const RunResult r = runTool(with(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readCsv(folder / (name + ".csv"));
+    };
+    const Csv flat = measure("flat", {}), hp = measure("hp", {"hp=150 Hz"});
     ASSERT_EQ(flat.rows.size(), hp.rows.size());
-    for (const double f : {1000.0, 3000.0, 10000.0})
-        EXPECT_NEAR(magnitudeAt(hp, f) - magnitudeAt(flat, f), 0.0, 0.1) << f << " Hz";
-    EXPECT_LE(magnitudeAt(hp, 153.0) - magnitudeAt(flat, 153.0), 0.01);
+    const auto change = [](const Csv& a, const Csv& b, double f) { return magnitudeAt(a, f) - magnitudeAt(b, f); };
+    EXPECT_NEAR(change(hp, flat, 153.0), -3.0, 0.35);
+    EXPECT_LT(change(hp, flat, 75.0), -12.0);
+    EXPECT_LT(change(hp, flat, 40.0), -25.0);
+    for (const double f : {1000.0, 3000.0, 10000.0}) EXPECT_NEAR(change(hp, flat, f), 0.0, 0.1) << f << " Hz";
+
+    // At 48 kHz the filter sits at the same frequency; at 32 kHz the equaliser is out.
+    const Csv flat48 = measure("flat48", {"--rate", "48000"}), hp48 = measure("hp48", {"--rate", "48000", "hp=150 Hz"});
+    EXPECT_NEAR(change(hp48, flat48, 153.0), -3.0, 0.35);
+    const Csv flat32 = measure("flat32", {"--rate", "32000"}), hp32 = measure("hp32", {"--rate", "32000", "hp=150 Hz"});
+    for (const double f : {40.0, 153.0, 1000.0}) {
+        EXPECT_NEAR(magnitudeAt(flat32, f), 0.0, 1e-3) << f << " Hz";
+        EXPECT_NEAR(magnitudeAt(hp32, f), 0.0, 1e-3) << f << " Hz";
+    }
 }
 
 TEST(RenderResponse, BypassedStripMeasuresFlat) {
@@ -437,11 +504,42 @@ TEST(RenderDemo, RendersTenSecondsOfStereo) {
     EXPECT_EQ(demo.info.frames, 10 * rate);
     EXPECT_NE(r.out.find("Loudness:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Meter L:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Gain Red.:"), std::string::npos) << r.out;
+    // The demo setting compresses audibly but does not clip.
+    const size_t reduction = r.out.find("Gain Red.:");
+    ASSERT_NE(reduction, std::string::npos) << r.out;
+    const size_t highest = r.out.find("(highest", reduction);
+    ASSERT_NE(highest, std::string::npos) << r.out;
+    const double most = std::stod(r.out.substr(highest + 8));
+    EXPECT_GT(most, 2.0) << r.out;
+    EXPECT_LT(most, 15.0) << r.out;
+    const size_t peak = r.out.find("Output peak:");
+    ASSERT_NE(peak, std::string::npos) << r.out;
+    EXPECT_LT(std::stod(r.out.substr(peak + 12)), 0.0) << r.out;
+    EXPECT_EQ(r.out.find("Clipped"), std::string::npos) << r.out;
 }
 
 TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {
     const RunResult r = runTool({"--list"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(listedLine(r.out, "threshold").empty()) << r.out;
+}
+
+// Another maker's plugin (Debian's dpf-plugins-vst): no ids in its state and no text
+// entry, so parameters go by name and numbers are found through its display.
+TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
+    const std::string peer = "/usr/lib/vst/3BandEQ-vst.so";
+    if (access(peer.c_str(), R_OK) != 0) GTEST_SKIP() << peer << " is not installed";
+    const RunResult r = runTool({"--plugin", peer, "--list", "Low=-10", "mid-high freq=5000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(std::stod(listedText(r.out, "Low")), -10.0, 1e-3) << r.out;
+    EXPECT_NEAR(std::stod(listedText(r.out, "Mid-High")), 5000.0, 0.1) << r.out;
+    const RunResult refused = runTool({"--plugin", peer, "--list", "Low=soft"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Low: \"soft\""), std::string::npos) << refused.err;
+
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(4000, 2, 16));
+    const RunResult rendered = runTool({"--plugin", peer, folder / "in.wav", folder / "out.wav", "Master=-6"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").info.frames, 4000);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,34 @@ RunResult runTool(const std::vector<std::string>& args) {
     result.status = waitTool(spawn(args, logs / "out", logs / "err"));
     result.out = slurp(logs / "out");
     result.err = slurp(logs / "err");
+    return result;
+}
+
+RunResult runToolOnTerminal(const std::vector<std::string>& args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) throw NoTerminal("no pseudo-terminal");
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        throw NoTerminal("no pseudo-terminal");
+    }
+    const std::string terminal = ptsname(master);
+    RunResult result;
+    const pid_t child = spawn(args, "/dev/null", terminal);
+    // Read until the child has exited and the terminal has nothing more to give.
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            seen.append(buffer, size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        break;  // EIO: the last writer closed the terminal
+    }
+    close(master);
+    result.status = waitTool(child);
+    result.err = seen;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct RunResult {
 
 // Runs the tool with the arguments (no shell); stdout and stderr are captured.
 RunResult runTool(const std::vector<std::string>& args);
+// Runs the tool with its stderr on a pseudo-terminal, as in an interactive shell;
+// returns what appeared on the terminal in err. Throws NoTerminal where the system
+// has no pseudo-terminals to give.
+struct NoTerminal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+RunResult runToolOnTerminal(const std::vector<std::string>& args);
 // Starts the tool and returns its process id; stdout and stderr go to /dev/null.
 pid_t startTool(const std::vector<std::string>& args);
 int waitTool(pid_t child);

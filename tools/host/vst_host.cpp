@@ -55,7 +55,9 @@ std::unique_ptr<Instance> Instance::load(const std::string& libraryPath, std::st
         setError(error, "cannot load " + libraryPath + ": " + (reason ? reason : "unknown error"));
         return nullptr;
     }
+    // Older Linux plugins export their entry point as "main" only.
     auto main = reinterpret_cast<PluginMain>(dlsym(library, "VSTPluginMain"));
+    if (!main) main = reinterpret_cast<PluginMain>(dlsym(library, "main"));
     if (!main) {
         setError(error, libraryPath + " has no VSTPluginMain");
         dlclose(library);

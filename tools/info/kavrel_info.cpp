@@ -1,7 +1,9 @@
 // kavrel-info [plugin.so]: what a host learns from a VST 2.4 plugin before any audio
 // runs: its identity, I/O, flags, and every parameter with name, label and display text.
+// Without an argument it reads the installed plugin, ~/.vst/Kavrel.so.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tools/host/vst_host.h"
@@ -42,6 +44,11 @@ std::string flagNames(int32_t flags) {
     return text;
 }
 
+std::string installedPlugin() {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.vst/Kavrel.so";
+}
+
 void printIdentity(vsthost::Instance& plugin) {
     const AEffect& effect = *plugin.effect();
     std::printf("Name:        %s\n", textOf(plugin, effGetEffectName).c_str());
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [plugin.so]\n", argv[0]);
         return 2;
     }
-    const std::string path = argc == 2 ? argv[1] : KAVREL_INSTALLED_PLUGIN;
+    const std::string path = argc == 2 ? std::string(argv[1]) : installedPlugin();
     std::string error;
     auto plugin = vsthost::Instance::load(path, &error);
     if (!plugin) {

@@ -180,12 +180,14 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
             throw UsageError(describeFormat(major) + " cannot hold " + subtypeOption + " at " +
                              std::to_string(out.sampleRate) + " Hz");
     } else if (!canHold(major | subtype, out.channels, out.sampleRate)) {
-        // 8-bit WAV is unsigned, 8-bit AIFF and FLAC signed: keep the bit depth if we can.
-        const int sameBits = pcmBits(subtype) == 8 ? (subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8) : 0;
-        const int fallback = sameBits && canHold(major | sameBits, out.channels, out.sampleRate) ? sameBits : SF_FORMAT_PCM_24;
-        if (note && !(sameBits && fallback == sameBits))
-            *note = describeFormat(major) + " cannot hold " + describeFormat(input.format) +
-                    "; writing " + describeFormat(major | fallback);
+        // 8-bit PCM is unsigned in WAV but signed in AIFF and FLAC: same depth, other sign.
+        const int otherSign = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8
+                              : subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : 0;
+        const int fallback = otherSign && canHold(major | otherSign, out.channels, out.sampleRate) ? otherSign
+                                                                                                   : SF_FORMAT_PCM_24;
+        if (note && fallback == SF_FORMAT_PCM_24)
+            *note = describeFormat(major) + " cannot hold " + describeFormat(input.format) + "; writing " +
+                    describeFormat(major | fallback);
         subtype = fallback;
     }
     out.format = major | subtype;

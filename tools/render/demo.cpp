@@ -106,6 +106,7 @@ std::vector<Assignment> demoSetting() {
         {"logain", "-2.5"},   {"upfreq", "3.3 kHz"}, {"upgain", "2"},   {"trfreq", "10 kHz"},
         {"trgain", "1.5"},    {"threshold", "-22"},  {"ratio", "4"},    {"attack", "10 ms"},
         {"release", "Auto"},  {"autogain", "1"},
+        {"output", "-1.5"},  // headroom for the equaliser's boosts: the demo must not clip
     };
     std::vector<Assignment> setting;
     for (const auto& pair : pairs) setting.push_back({pair[0], pair[1], "demo setting"});

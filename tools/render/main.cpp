@@ -47,9 +47,20 @@ void renderToFile(Session& session, AudioSource& source, const Options& o, const
     std::fputs(describeSummary(summary, outputFormat.sampleRate).c_str(), stdout);
 }
 
+// No file the tool reads may be replaced by one it writes; only a state may be loaded
+// and saved back to the same file.
+void refuseOverwritingInputs(const Options& o) {
+    const std::string outputs[] = {o.outputPath, o.saveStatePath, o.demoPath, o.responsePath,
+                                   o.responsePath.empty() ? std::string() : csvPathFor(o.responsePath)};
+    for (const std::string& input : {o.inputPath, o.statePath, o.presetPath})
+        for (const std::string& output : outputs) {
+            if (input.empty() || output.empty() || !sameFile(input, output)) continue;
+            if (input == o.statePath && output == o.saveStatePath) continue;
+            throw Failure("refusing to overwrite the input " + input + " with the output");
+        }
+}
+
 void renderFile(const Options& o) {
-    if (sameFile(o.inputPath, o.outputPath))
-        throw Failure("refusing to overwrite the input " + o.inputPath + " with the output");
     AudioReader reader(o.inputPath);
     Session session(o.pluginPath);
     session.configure(reader.format().sampleRate, o.blockSize);
@@ -95,6 +106,7 @@ void saveStateOnly(const Options& o) {
 int run(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
     if (o.pluginPath.empty()) o.pluginPath = defaultPluginPath();
+    refuseOverwritingInputs(o);
     installInterruptHandlers();
     switch (o.mode) {
     case Mode::Help: std::fputs(usageText, stdout); return 0;

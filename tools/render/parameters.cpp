@@ -37,6 +37,29 @@ std::optional<double> leadingNumber(const std::string& text) {
     return value;
 }
 
+// For plugins without text entry: the normalized value whose display shows target,
+// found by bisection on the assumption that the displayed number rises or falls
+// steadily with the value. Leaves the parameter at that value.
+bool seekDisplayedNumber(vsthost::Instance& plugin, int32_t index, double target) {
+    const auto shownAt = [&](float value) {
+        plugin.setParameter(index, value);
+        return leadingNumber(plugin.paramDisplay(index));
+    };
+    const std::optional<double> low = shownAt(0.0f), high = shownAt(1.0f);
+    if (!low || !high) return false;
+    const bool rising = *high >= *low;
+    float below = 0.0f, above = 1.0f;
+    for (int step = 0; step < 32; ++step) {
+        const float middle = 0.5f * (below + above);
+        const std::optional<double> shown = shownAt(middle);
+        if (!shown) return false;
+        if ((*shown < target) == rising) below = middle;
+        else above = middle;
+    }
+    plugin.setParameter(index, 0.5f * (below + above));
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
@@ -165,30 +188,36 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
         plugin_.setParameter(info.index, info.stepValues[k]);
         return {};
     }
+    const std::optional<double> number = leadingNumber(text);
+    const float original = plugin_.getParameter(info.index);
+    if (info.stepTexts.empty() && number && seekDisplayedNumber(plugin_, info.index, *number)) return {};
+    plugin_.setParameter(info.index, original);
     throw Failure(label + ": \"" + text + "\" is not accepted; expected " + acceptedTexts(info));
 }
 
 std::string ParameterCatalogue::listing() {
-    size_t idWidth = 2, nameWidth = 4, textWidth = 4;
+    size_t idWidth = 2, nameWidth = 4, textWidth = 4, unitWidth = 4;
     std::vector<std::string> texts;
     for (const ParameterInfo& p : parameters_) {
         texts.push_back(plugin_.paramDisplay(p.index));
         idWidth = std::max(idWidth, p.id.size());
         nameWidth = std::max(nameWidth, p.name.size());
         textWidth = std::max(textWidth, texts.back().size());
+        unitWidth = std::max(unitWidth, p.unit.size());
     }
     std::ostringstream out;
-    char line[512];
-    std::snprintf(line, sizeof line, "%5s  %-*s  %-*s  %-*s  %s\n", "index", int(idWidth), "id",
-                  int(nameWidth), "name", int(textWidth), "text", "unit");
+    char line[1024];
+    std::snprintf(line, sizeof line, "%5s  %-*s  %-*s  %-*s  %-*s  %s\n", "index", int(idWidth), "id",
+                  int(nameWidth), "name", int(textWidth), "text", int(unitWidth), "unit", "accepts");
     out << line;
     for (const ParameterInfo& p : parameters_) {
-        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %s", p.index, int(idWidth),
-                      p.id.c_str(), int(nameWidth), p.name.c_str(), int(textWidth),
-                      texts[static_cast<size_t>(p.index)].c_str(), p.unit.c_str());
-        std::string text = line;
-        text.erase(text.find_last_not_of(' ') + 1);
-        out << text << '\n';
+        std::string accepts;
+        for (const std::string& step : p.stepTexts) accepts += (accepts.empty() ? "" : " | ") + step;
+        if (p.stepTexts.empty()) accepts = p.lowestText + " .. " + p.highestText;
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %-*s  %s\n", p.index, int(idWidth), p.id.c_str(),
+                      int(nameWidth), p.name.c_str(), int(textWidth), texts[static_cast<size_t>(p.index)].c_str(),
+                      int(unitWidth), p.unit.c_str(), accepts.c_str());
+        out << line;
     }
     return out.str();
 }

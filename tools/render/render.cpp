@@ -107,6 +107,7 @@ RenderSummary renderThrough(Session& session, AudioSource& source, AudioWriter& 
         }
         session.plugin().processReplacing(in.data(), out.data(), static_cast<int32_t>(frames));
         meters.update();
+        session.plugin().clearCalls();  // the host's record of callbacks would grow all render long
         for (int32_t k = 0; k < outputs; ++k) {
             float& peak = summary.peaks[size_t(k)];
             for (int64_t i = 0; i < frames; ++i) {

@@ -1,5 +1,6 @@
 #include "tools/render/session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -40,8 +41,14 @@ std::vector<Assignment> readPreset(const std::string& path) {
     std::vector<Assignment> assignments;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string content = trimmed(line);
+        std::string content = trimmed(line);
         if (content.empty() || content.front() == '#') continue;
+        // A comment may also follow a setting, after a blank: "ratio=4  # firm".
+        const size_t quote = content.find_first_of("\"'");
+        const size_t comment = content.find_first_of("#");
+        if (comment != std::string::npos && (quote == std::string::npos || comment < quote) &&
+            std::isspace(static_cast<unsigned char>(content[comment - 1])))
+            content = trimmed(content.substr(0, comment));
         Assignment a;
         if (!splitAssignment(content, &a))
             throw Failure(path + ":" + std::to_string(number) + ": expected id=value, found \"" + content + "\"");
@@ -56,6 +63,8 @@ Session::Session(const std::string& pluginPath) {
     std::string error;
     plugin_ = vsthost::Instance::load(pluginPath, &error);
     if (!plugin_) throw Failure("cannot load the plugin " + pluginPath + ": " + error);
+    // Hosts open an effect before anything else; many plugins answer nothing until then.
+    plugin_->dispatch(effOpen);
     parameters_ = std::make_unique<ParameterCatalogue>(*plugin_);
 }
 

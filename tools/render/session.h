@@ -21,7 +21,7 @@ struct Assignment {
 };
 
 // Assignments of a preset file: "id=value" lines; blank lines and lines starting
-// with # are skipped; the value may be quoted.
+// with # are skipped, a blank and # end a line early; the value may be quoted.
 std::vector<Assignment> readPreset(const std::string& path);
 
 // "key=value" split at the first '=', blanks around both trimmed and one pair of quotes

@@ -1,0 +1,110 @@
+// The kernel bank alone: processFrames on 32-frame stereo chunks at 48 kHz, as the block
+// flow calls it, reported per frame. Built twice: with the x86-64-v3 clones chosen at load
+// time (kavrel_kernel_bench) and with the baseline code only (kavrel_kernel_bench_baseline),
+// whose std::fma is a library call.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "kernels/bank.h"
+
+namespace {
+
+constexpr int32_t kChunk = 32;
+
+// Every stage on a real curve off its flat position.
+EqSettings busySettings() {
+    EqSettings e;
+    e.hpCode = 3;
+    e.lpCode = 4;
+    e.hfCode = 4;
+    e.hfGain = 0.4;
+    e.hmCode = 6;
+    e.hmGain = 0.62;
+    e.lmCode = 5;
+    e.lmVariant = true;
+    e.lmGain = 0.35;
+    e.lfCode = 4;
+    e.lfGain = 0.7;
+    return e;
+}
+
+struct Rig {
+    std::unique_ptr<KernelBank> bank = std::make_unique<KernelBank>();
+    std::vector<float> left, right;
+
+    Rig() : left(kChunk), right(kChunk) {
+        bank->configureForRate(16, 48000.0);
+        bank->applySettings(busySettings());
+        bank->snapToTargets();
+        for (int32_t i = 0; i < kChunk; ++i) {
+            left[size_t(i)] = 0.3f * std::sin(0.01f * float(i));
+            right[size_t(i)] = 0.3f * std::cos(0.013f * float(i));
+        }
+    }
+    void chunk() {
+        float* channels[2] = {left.data(), right.data()};
+        bank->processFrames(channels, 2, kChunk);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+};
+
+void perFrame(benchmark::State& state, int64_t frames) {
+    state.counters["ns/frame"] = benchmark::Counter(double(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Every stage settled: one cascade per channel per stage per frame.
+void KernelBankSettled(benchmark::State& state) {
+    Rig rig;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        rig.chunk();
+        frames += kChunk;
+    }
+    perFrame(state, frames);
+}
+BENCHMARK(KernelBankSettled);
+
+// The band gains glide back and forth: coefficients re-blended every 16 frames.
+void KernelBankGliding(benchmark::State& state) {
+    Rig rig;
+    EqSettings e = busySettings();
+    int64_t frames = 0;
+    int32_t calls = 0;
+    for (auto _ : state) {
+        if (calls++ % 64 == 0) {
+            e.hfGain = 1.0 - e.hfGain;
+            e.hmGain = 1.0 - e.hmGain;
+            e.lmGain = 1.0 - e.lmGain;
+            e.lfGain = 1.0 - e.lfGain;
+            rig.bank->applySettings(e);
+        }
+        rig.chunk();
+        frames += kChunk;
+    }
+    perFrame(state, frames);
+}
+BENCHMARK(KernelBankGliding);
+
+// An HM curve change every call: the worst case, one pre-roll (2048 frames of history
+// through a fresh set) and a crossfade in every 32 frames.
+void KernelBankSwitching(benchmark::State& state) {
+    Rig rig;
+    EqSettings e = busySettings();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        e.hmVariant = !e.hmVariant;
+        rig.bank->applySettings(e);
+        rig.chunk();
+        frames += kChunk;
+    }
+    perFrame(state, frames);
+}
+BENCHMARK(KernelBankSwitching);
+
+}  // namespace
+
+BENCHMARK_MAIN();

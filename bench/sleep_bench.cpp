@@ -1,0 +1,68 @@
+// What sleep saves: one 256-frame block of the whole strip through the host, awake on
+// music versus asleep in digital silence.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "tools/host/vst_host.h"
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+
+std::unique_ptr<vsthost::Instance> openStrip(float rate) {
+    const char* path = std::getenv("KAVREL_PLUGIN");
+    auto strip = vsthost::Instance::load(path ? path : KAVREL_PLUGIN_DEFAULT);
+    if (!strip) return nullptr;
+    strip->setSampleRate(rate);
+    strip->setBlockSize(kFrames);
+    strip->setParameter(20, 1.0f);  // auto make-up: the K-weighting runs too
+    strip->resume();
+    strip->calls.reserve(1 << 16);
+    return strip;
+}
+
+struct Block {
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+};
+
+void awakeOnMusic(benchmark::State& state) {
+    auto strip = openStrip(static_cast<float>(state.range(0)));
+    if (!strip) return state.SkipWithError("plugin did not load");
+    Block b;
+    int64_t t = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int32_t i = 0; i < kFrames; ++i, ++t) {
+            b.left[i] = 0.5f * std::sin(0.031f * static_cast<float>(t));
+            b.right[i] = 0.4f * std::sin(0.017f * static_cast<float>(t));
+        }
+        strip->calls.clear();
+        state.ResumeTiming();
+        strip->processReplacing(b.channels, b.channels, kFrames);
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void asleepInSilence(benchmark::State& state) {
+    auto strip = openStrip(static_cast<float>(state.range(0)));
+    if (!strip) return state.SkipWithError("plugin did not load");
+    Block b;
+    for (int i = 0; i < 200; ++i) strip->processReplacing(b.channels, b.channels, kFrames);  // falls asleep
+    for (auto _ : state) {
+        strip->processReplacing(b.channels, b.channels, kFrames);
+        if ((state.iterations() & 1023) == 0) strip->calls.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+BENCHMARK(awakeOnMusic)->Arg(44100)->Arg(96000);
+BENCHMARK(asleepInSilence)->Arg(44100)->Arg(96000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+// The order switch: the output fades to silence, the stages swap at a chunk
+// boundary, and the output fades back in.
+#include "tests/plugin/strip_session.h"
+
+namespace {
+using namespace strip_test;
+
+struct RateCase {
+    float rate;
+    int32_t rampFrames;  // 5 ms
+};
+
+TEST(OrderSwitch, FadesOutSwitchesAtAChunkBoundaryAndFadesIn) {
+    for (const RateCase c : {RateCase{44100.0f, 221}, RateCase{48000.0f, 240}}) {
+        SCOPED_TRACE(c.rate);
+        Session s(c.rate, 1024);
+        ASSERT_TRUE(s.loaded());
+        const Stereo dc(1024, 0.5f, -0.25f);
+        s.block(dc);
+        s.set(idx::Order, 1.0f);
+        const Stereo out = s.block(dc);
+
+        size_t firstSilent = 0;
+        while (firstSilent < out.frames() && out.left[firstSilent] != 0.0f) ++firstSilent;
+        // rampFrames steps of 1/rampFrames; single-precision steps may leave a residue
+        // below 1e-6 for one more frame
+        ASSERT_GE(firstSilent, static_cast<size_t>(c.rampFrames - 1));
+        ASSERT_LE(firstSilent, static_cast<size_t>(c.rampFrames));
+        EXPECT_LT(std::fabs(out.left[c.rampFrames - 1]), 1e-6f);
+        // silent from there to the end of its 32-frame chunk, on both channels
+        const size_t chunkEnd = (firstSilent / 32 + 1) * 32;
+        for (size_t i = firstSilent; i < chunkEnd; ++i) {
+            ASSERT_EQ(out.left[i], 0.0f) << i;
+            ASSERT_EQ(out.right[i], 0.0f) << i;
+        }
+        // a straight 5 ms line down, then up again from the next chunk
+        const float step = 1.0f / static_cast<float>(c.rampFrames);
+        for (size_t i = 0; i < firstSilent; ++i) ASSERT_NEAR(out.left[i], 0.5f * (1.0f - step * (i + 1)), 1e-5f) << i;
+        for (size_t k = 0; k < static_cast<size_t>(c.rampFrames); ++k)
+            ASSERT_NEAR(out.left[chunkEnd + k], 0.5f * step * (k + 1), 1e-5f) << k;
+        for (size_t i = chunkEnd + c.rampFrames; i < out.frames(); ++i) {
+            ASSERT_EQ(out.left[i], 0.5f) << i;
+            ASSERT_EQ(out.right[i], -0.25f) << i;
+        }
+    }
+}
+
+TEST(OrderSwitch, ChangeBackWhileFadingInTurnsTheRampAround) {
+    Session s(44100.0f, 256);
+    ASSERT_TRUE(s.loaded());
+    const Stereo dc(256, 0.5f, 0.5f);
+    s.block(dc);
+    s.set(idx::Order, 1.0f);
+    s.block(dc);                       // down to silence at frame 220, switch at 224, rising
+    const Stereo rising = s.block(Stereo(64, 0.5f, 0.5f));
+    s.set(idx::Order, 0.0f);
+    const Stereo back = s.block(dc);
+    EXPECT_LT(back.left[0], rising.left.back());  // heads down again at once
+    EXPECT_NEAR(rising.left.back() - back.left[0], 0.5f / 221.0f, 1e-6f);
+    EXPECT_GT(rising.left.back(), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Sleep after a stretch of digital silence, and waking up in the very block that
+// brings a change. A sleeping block clears the meter levels at once, while an awake
+// processor lets them fall with their 300 ms release: the left meter cell shows which
+// of the two ran. With blocks as long as the meter period, every block publishes.
+#include "tests/plugin/strip_session.h"
+
+namespace {
+using namespace strip_test;
+
+constexpr float kRate = 44100.0f;
+constexpr size_t kPeriod = 1764;  // 40 ms at 44.1 kHz
+constexpr float kAwakeFloor = 9.0f / 23.0f;
+
+Stereo square(size_t frames, float amplitude) {
+    Stereo s(frames);
+    for (size_t i = 0; i < frames; ++i) s.left[i] = s.right[i] = (i / 50) % 2 ? amplitude : -amplitude;
+    return s;
+}
+
+// Loud, then five silent blocks: 8820 quiet samples, asleep after the fifth.
+void bringToSleep(Session& s) {
+    s.block(square(kPeriod, 0.5f));
+    s.block(square(kPeriod, 0.5f));
+    for (int i = 0; i < 5; ++i) s.block(Stereo(kPeriod));
+    ASSERT_GE(s.cell(idx::MeterL), kAwakeFloor) << "the level must still read high when sleep begins";
+}
+
+float nudged(float cell) { return cell < 0.5f ? cell + 0.3f : cell - 0.3f; }
+
+TEST(Sleep, BeginsAfter8192QuietSamples) {
+    Session s(kRate, static_cast<int32_t>(kPeriod));
+    ASSERT_TRUE(s.loaded());
+    s.block(square(kPeriod, 0.5f));
+    s.block(square(kPeriod, 0.5f));
+    for (int i = 0; i < 4; ++i) s.block(Stereo(kPeriod));  // 7056 quiet samples: still awake
+    s.block(Stereo(kPeriod));
+    EXPECT_GE(s.cell(idx::MeterL), kAwakeFloor);
+    const Stereo asleep = s.block(Stereo(kPeriod));  // 8820: this block sleeps
+    EXPECT_EQ(s.cell(idx::MeterL), 0.0f);
+    EXPECT_EQ(s.cell(idx::MeterR), 0.0f);
+    for (size_t i = 0; i < asleep.frames(); ++i) ASSERT_EQ(asleep.left[i], 0.0f);
+}
+
+TEST(Sleep, ReachedAfterTheOutputGainTravelledToItsTarget) {
+    struct Case {
+        float rate, fromDb, toDb;
+    };
+    for (const Case c : {Case{44100.0f, 0.0f, 12.0f}, Case{96000.0f, 12.0f, 0.0f}}) {
+        SCOPED_TRACE(c.rate);
+        const size_t period = static_cast<size_t>(std::lround(0.04 * c.rate));
+        Session s(c.rate, static_cast<int32_t>(period), kPlainStrip, {{idx::Output, outputCell(c.fromDb)}});
+        ASSERT_TRUE(s.loaded());
+        s.set(idx::Output, outputCell(c.toDb));
+        s.run(square(static_cast<size_t>(c.rate), 0.2f), period);  // a second: the gain arrives
+        s.run(Stereo(period * 12), period);
+        EXPECT_EQ(s.cell(idx::MeterL), 0.0f) << "never went to sleep";
+    }
+}
+
+TEST(Sleep, AnyNonMeterParameterWakesAndMeterCellsDoNot) {
+    for (int32_t index = 0; index < idx::Count; ++index) {
+        SCOPED_TRACE(index);
+        Session s(kRate, static_cast<int32_t>(kPeriod));
+        ASSERT_TRUE(s.loaded());
+        bringToSleep(s);
+        s.set(index, nudged(s.cell(index)));
+        s.block(Stereo(kPeriod));
+        const bool meter = index == idx::GainRed || index == idx::MeterL || index == idx::MeterR;
+        if (meter) {
+            EXPECT_EQ(s.cell(idx::MeterL), 0.0f) << "woke up";
+        } else {
+            EXPECT_GE(s.cell(idx::MeterL), kAwakeFloor) << "stayed asleep";
+        }
+    }
+}
+
+TEST(Sleep, NonSilentInputWakesInTheSameBlock) {
+    Session s(kRate, static_cast<int32_t>(kPeriod));
+    ASSERT_TRUE(s.loaded());
+    bringToSleep(s);
+    Stereo click(kPeriod);
+    click.left[100] = 0.5f;
+    click.right[101] = -1e-20f;
+    const Stereo out = s.block(click);
+    EXPECT_EQ(out.left[100], 0.5f);
+    EXPECT_EQ(out.right[101], -1e-20f);
+}
+
+TEST(Sleep, ParameterChangeTakesEffectFromTheWakingBlock) {
+    Session s(kRate, static_cast<int32_t>(kPeriod));
+    ASSERT_TRUE(s.loaded());
+    bringToSleep(s);
+    s.set(idx::Output, outputCell(12.0f));
+    s.block(Stereo(kPeriod));  // silent, but awake: the gain smoother travels
+    const Stereo out = s.block(Stereo(kPeriod, 0.1f, 0.1f));
+    // after 1764 samples of a 20 ms one-pole from 1 toward 3.98 the gain is above 3.5;
+    // a processor that slept through the silent block would start at 1.0
+    EXPECT_GT(out.left[0], 0.35f);
+}
+
+TEST(Sleep, QuietBlockAfterAWakeSendsItBackAtOnce) {
+    Session s(kRate, static_cast<int32_t>(kPeriod));
+    ASSERT_TRUE(s.loaded());
+    bringToSleep(s);
+    s.set(idx::Attack, 0.0f);  // wakes, but with the compressor off nothing moves
+    s.block(Stereo(kPeriod));
+    EXPECT_GE(s.cell(idx::MeterL), kAwakeFloor);  // this block ran awake
+    s.block(Stereo(kPeriod));
+    EXPECT_EQ(s.cell(idx::MeterL), 0.0f);          // and the next one slept again
+}
+
+}  // namespace
