@@ -48,7 +48,6 @@ struct BlockTargets {
 struct FlowState {
     static constexpr int32_t kParameterSlots = 25;
 
-    double fs = 44100.0;
     float outputGain = 1.0f;
     float phaseGain = 1.0f;
     float panLeft = 1.0f;

@@ -19,9 +19,6 @@ struct CompressorSettings {
 // Choice positions of "ratio", "attack" and "release" and the smoothed threshold, as
 // the processor keeps them for the model.
 struct CompressorControls {
-    static constexpr int32_t kRatioChoices = 3;
-    static constexpr int32_t kAttackChoices = 6;
-    static constexpr int32_t kReleaseChoices = 5;
     static constexpr int32_t kAutoRelease = 4;
 
     int32_t ratioIndex = 1;

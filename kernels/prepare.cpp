@@ -10,7 +10,6 @@ void Kavrel::prepare(int32_t maxBlockSize, double sampleRate) {
     flow.sleepThreshold = 8192;
 
     const double fs = processingRate(sampleRate);
-    flow.fs = fs;
 
     bypass.allocate(maxBlockSize);
     bypass.setRate(fs);

@@ -2,6 +2,8 @@
 # Set up, build both targets, install the x86_64 plugin where Linux hosts look for
 # VST 2.4 plugins, and run the main job on the installed plugin.
 #   tools/install.sh [DIR]     DIR defaults to ~/.vst
+# The main job renders the built-in demo through the installed plugin and plots the
+# frequency response of a setting; the files go to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest="${1:-$HOME/.vst}"
@@ -16,3 +18,14 @@ echo "install: x86_64 plugin -> $dest/Kavrel.so"
 echo "install: ARM plugin (copy it to your device) -> $PWD/build/armhf/Kavrel.so"
 echo
 build/native/tools/info/kavrel-info "$dest/Kavrel.so"
+
+render=build/native/tools/render/kavrel-render
+demo=build/demo
+mkdir -p "$demo"
+echo
+"$render" --plugin "$dest/Kavrel.so" --demo "$demo/demo.wav"
+"$render" --plugin "$dest/Kavrel.so" --demo "$demo/demo-dry.wav" power=Off >/dev/null
+"$render" --plugin "$dest/Kavrel.so" --response "$demo/response.png" hp="82 Hz" bsgain=4 logain=-3 upgain=3 trgain=2
+echo
+echo "main job: listen to $PWD/$demo/demo.wav (through the strip) against $demo/demo-dry.wav (dry);"
+echo "          the response of hp=\"82 Hz\" bsgain=4 logain=-3 upgain=3 trgain=2 is $demo/response.png (and .csv)"

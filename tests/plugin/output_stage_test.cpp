@@ -125,3 +125,36 @@ TEST(OutputStage, SettlesExactlyOntoUnityFromAboveAt96kHz) {
 }
 
 }  // namespace
+
+namespace {
+using namespace strip_test;
+
+TEST(HostBuffers, MissingChannelPointersAreSkipped) {
+    struct Case {
+        const char* name;
+        bool leftIn, rightIn, leftOut, rightOut;
+    };
+    const Case cases[] = {{"no right input", true, false, true, true},
+                          {"no left output", true, true, false, true},
+                          {"nothing but the left input", true, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(44100.0f, 64, kPlainStrip, {{idx::Power, 0.0f}});
+        ASSERT_TRUE(s.loaded());
+        GuardedChannel inL(64), inR(64), outL(64), outR(64);
+        for (int i = 0; i < 64; ++i) inL.data()[i] = inR.data()[i] = 0.25f;
+        float* ins[2] = {c.leftIn ? inL.data() : nullptr, c.rightIn ? inR.data() : nullptr};
+        float* outs[2] = {c.leftOut ? outL.data() : nullptr, c.rightOut ? outR.data() : nullptr};
+        for (int b = 0; b < 4; ++b) s.host().processReplacing(ins, outs, 64);
+        EXPECT_TRUE(inL.canariesIntact() && inR.canariesIntact() && outL.canariesIntact() && outR.canariesIntact());
+        // power off: each output is its own input, a missing input reads as silence
+        if (c.leftOut) {
+            EXPECT_EQ(outL.data()[63], 0.25f);
+        }
+        if (c.rightOut) {
+            EXPECT_EQ(outR.data()[63], c.rightIn ? 0.25f : 0.0f);
+        }
+    }
+}
+
+}  // namespace

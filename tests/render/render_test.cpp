@@ -523,3 +523,23 @@ TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(listedLine(r.out, "threshold").empty()) << r.out;
 }
+
+// Another maker's plugin (Debian's dpf-plugins-vst): no ids in its state and no text
+// entry, so parameters go by name and numbers are found through its display.
+TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
+    const std::string peer = "/usr/lib/vst/3BandEQ-vst.so";
+    if (access(peer.c_str(), R_OK) != 0) GTEST_SKIP() << peer << " is not installed";
+    const RunResult r = runTool({"--plugin", peer, "--list", "Low=-10", "mid-high freq=5000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(std::stod(listedText(r.out, "Low")), -10.0, 1e-3) << r.out;
+    EXPECT_NEAR(std::stod(listedText(r.out, "Mid-High")), 5000.0, 0.1) << r.out;
+    const RunResult refused = runTool({"--plugin", peer, "--list", "Low=soft"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Low: \"soft\""), std::string::npos) << refused.err;
+
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(4000, 2, 16));
+    const RunResult rendered = runTool({"--plugin", peer, folder / "in.wav", folder / "out.wav", "Master=-6"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").info.frames, 4000);
+}

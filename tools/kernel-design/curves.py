@@ -105,6 +105,9 @@ HF_SHELVES = [  # entry, readout label, gain at 16 kHz at full boost, half-gain 
     (7, "4.7 kHz", 17.9, 1390.0),
     (9, "3.3 kHz", 18.02, 980.0),
 ]
+HF_VARIANT_PEAK_OVER_HALF_GAIN = 2 ** 1.5
+HF_VARIANT_PEAK_LIMIT_HZ = 14000.0
+HF_VARIANT_Q = 0.5
 HF_ENTRY9_LAW = [0.0, 2.74, 5.88, 10.12, 18.02]  # 16 kHz, gain positions 0.5 .. 1
 
 LF_SHELVES = [  # entry, readout label, gain at 20 Hz at full boost, half-gain Hz
@@ -118,6 +121,7 @@ LF_ENTRY6_LAW = [-0.02, 2.69, 5.81, 10.06, 17.95]  # 20 Hz, gain positions 0.5 .
 LF_FULL_CUT_RANGE = (-18.1, -16.9)   # 20 Hz at gain position 0, over the shelves
 LF_BELLS = [(1, 33.0), (3, 56.0), (5, 98.0), (7, 170.0), (9, 320.0)]
 LF_BELL_PEAK_DB = 17.0
+LF_BELL_Q = 1.0
 
 LAW_POSITIONS = [0.5, 0.625, 0.75, 0.875, 1.0]
 
@@ -159,12 +163,18 @@ class AnalogSection:
         return float(np.exp(np.mean(np.log(np.abs(roots))))) if roots.size else 1.0
 
 
-def bell_section(f0, q, g):
-    """Bell with centre gain g (linear): poles fixed on boost, zeros fixed on cut."""
+def bell_section(f0, q, g, g_centre=1.0):
+    """Bell with centre gain g (linear).
+
+    Above the centre of the gain axis (g >= g_centre) the poles stay put (Q q)
+    and the zeros move; below it the zeros stay where the centre left them
+    (Q q / g_centre) and the poles move, so both sides meet at g_centre.
+    """
     w0 = 2 * math.pi * f0
-    if g >= 1.0:
+    if g >= g_centre:
         return AnalogSection([1, w0 * g / q, w0 * w0], [1, w0 / q, w0 * w0])
-    return AnalogSection([1, w0 / q, w0 * w0], [1, w0 / (g * q), w0 * w0])
+    qz = q / g_centre
+    return AnalogSection([1, w0 / qz, w0 * w0], [1, w0 / (g * qz), w0 * w0])
 
 
 def high_shelf_section(fp, q, plateau):
@@ -201,10 +211,25 @@ def _pchip(x, y):
     return PchipInterpolator(np.asarray(x, float), np.asarray(y, float), extrapolate=True)
 
 
-def plateau_law(readout):
-    """Plateau in dB over the gain position, through the readout row."""
+def plateau_law(readout, bump_db=0.0):
+    """Plateau in dB over the gain position, through the readout row.
+
+    bump_db lifts the boosts (and deepens the cuts) around 7.5 dB of the knob,
+    between two readout points, leaving the points themselves almost alone."""
     interp = _pchip(np.arange(-10, 11), readout)
-    return lambda p: float(interp(knob_of(p)))
+
+    def law(p):
+        k = float(knob_of(p))
+        return float(interp(k)) + math.copysign(bump_db, k) * _law_bump(abs(k))
+    return law
+
+
+LAW_BUMP_KNOB = 7.5
+LAW_BUMP_WIDTH = 0.6
+
+
+def _law_bump(knob):
+    return math.exp(-((knob - LAW_BUMP_KNOB) / LAW_BUMP_WIDTH) ** 2)
 
 
 def bell_boost_entry_law(boost_row):
@@ -299,17 +324,17 @@ class Entry:
         return db(self.fixed_response(f) * self.variable_response(f, p))
 
 
-def _bell_total_db(f, f0, q, g, fixed):
-    return db(fixed(f) * bell_section(f0, q, g).response(2 * math.pi * np.asarray(f, float)))
+def _bell_total_db(f, f0, q, g, fixed, g_centre):
+    return db(fixed(f) * bell_section(f0, q, g, g_centre).response(2 * math.pi * np.asarray(f, float)))
 
 
-def bell_width(f0, q, g, fixed):
+def bell_width(f0, q, g, fixed, g_centre=1.0):
     """Octaves over which the gain (dB) exceeds half of its peak (or, on cut, falls below)."""
-    peak = float(_bell_total_db(np.array([f0]), f0, q, g, fixed)[0])
+    peak = float(_bell_total_db(np.array([f0]), f0, q, g, fixed, g_centre)[0])
     half = peak / 2
 
     def excess(lf):
-        v = float(_bell_total_db(np.array([math.exp(lf)]), f0, q, g, fixed)[0]) - half
+        v = float(_bell_total_db(np.array([math.exp(lf)]), f0, q, g, fixed, g_centre)[0]) - half
         return v if peak > 0 else -v
     lo = brentq(excess, max(math.log(f0) - 8, math.log(15.0)), math.log(f0))
     hi = brentq(excess, math.log(f0), math.log(f0) + 8)
@@ -320,15 +345,16 @@ def _bell_gain_for_centre(centre_db, f0, fixed):
     return 10 ** ((centre_db - float(db(fixed(np.array([f0])))[0])) / 20)
 
 
-def make_bell(name, f0, law, width_at, width, fixed, subsonic_hz):
+def make_bell(name, f0, law, width_at, width, fixed, subsonic_hz, broadband_db):
     """Bell whose Q makes the width at gain position width_at equal to width."""
     g_end = _bell_gain_for_centre(law(width_at), f0, fixed)
-    q = brentq(lambda q: bell_width(f0, q, g_end, fixed) - width, 0.2, 20.0)
+    g_centre = _bell_gain_for_centre(law(0.5), f0, fixed)
+    q = brentq(lambda q: bell_width(f0, q, g_end, fixed, g_centre) - width, 0.2, 20.0)
 
     def sections(p):
-        return [bell_section(f0, q, _bell_gain_for_centre(law(p), f0, fixed))]
-    return Entry(name, "bell", subsonic_hz, BELL_BROADBAND_DB, sections,
-                 {"f0": f0, "q": q, "law": law, "width_at": width_at, "width": width})
+        return [bell_section(f0, q, _bell_gain_for_centre(law(p), f0, fixed), g_centre)]
+    return Entry(name, "bell", subsonic_hz, broadband_db, sections,
+                 {"f0": f0, "q": q, "law": law, "width_at": width_at, "width": width, "g_centre": g_centre})
 
 
 def bell_band(choices):
@@ -336,9 +362,9 @@ def bell_band(choices):
     entries = [Entry("Off", "fixed", BELL_SUBSONIC_HZ, BELL_BROADBAND_DB)]
     for label, f0, boost_row, cut_row, boost_width, cut_width in choices:
         entries.append(make_bell(f"{label} boost", f0, bell_boost_entry_law(BELL_BOOST_ROWS[boost_row]),
-                                 1.0, boost_width, fixed, BELL_SUBSONIC_HZ))
+                                 1.0, boost_width, fixed, BELL_SUBSONIC_HZ, BELL_BROADBAND_DB))
         entries.append(make_bell(f"{label} cut", f0, bell_cut_entry_law(BELL_CUT_ROWS[cut_row]),
-                                 0.0, cut_width, fixed, BELL_SUBSONIC_HZ))
+                                 0.0, cut_width, fixed, BELL_SUBSONIC_HZ, BELL_BROADBAND_DB))
     return entries
 
 
@@ -371,38 +397,56 @@ def hf_band():
         entries[entry] = Entry(label, "mirrored", None, 0.0, sections,
                                {"fp": fp, "q": q, "law": law, "solve_miss": miss, "f_half": f_half, "g16": g16})
 
-        # The variant: the same shelf, its boost returning towards 0 dB at the top.
-        f_back = min(4.0 * f_half, 14000.0)
+        # The variant: a broad boost centred above the shelf's corner, so its
+        # top end rolls off again.
+        f_peak = min(HF_VARIANT_PEAK_OVER_HALF_GAIN * f_half, HF_VARIANT_PEAK_LIMIT_HZ)
 
-        def variant(p, fp=fp, q=q, law=law, f_back=f_back):
-            plateau = 10 ** (law(p) / 20)
-            return [high_shelf_section(fp, q, plateau), high_shelf_section(f_back, 0.7, 1.0 / plateau)]
+        def variant(p, f_peak=f_peak, law=law):
+            return [bell_section(f_peak, HF_VARIANT_Q, 10 ** (law(p) / 20))]
         entries[entry + 1] = Entry(f"{label} rolled off", "mirrored", None, 0.0, variant,
-                                   {"fp": fp, "q": q, "f_back": f_back, "law": law})
+                                   {"f0": f_peak, "q": HF_VARIANT_Q, "law": law})
     return entries
+
+
+def _lf_shelf(entry, label, f_half, bump_db, fixed):
+    law = plateau_law(LF_READOUT[label], bump_db)
+    fp, q, miss = _solve_shelf(low_shelf_section, 20.0, LF_BOOST_AT_20HZ_DESIGN[entry], f_half, law(1.0), fixed)
+
+    def sections(p):
+        return [low_shelf_section(fp, q, 10 ** (law(p) / 20))]
+    return Entry(label, "mirrored", LF_SUBSONIC_HZ, 0.0, sections,
+                 {"fp": fp, "q": q, "law": law, "solve_miss": miss, "f_half": f_half})
+
+
+def _lf_law_bump(fixed):
+    """The lift that brings entry 6 at 20 Hz to its gain law at 7.5 dB of the knob.
+
+    The readout points either side (7 and 8 dB) and a smooth law put that
+    gain 0.08 dB low; the lift is shared evenly between the law figure and
+    the two readout points."""
+    entry, label, _, f_half = LF_SHELVES[2]
+    p = LAW_POSITIONS[3]
+    plain = _lf_shelf(entry, label, f_half, 0.0, fixed)
+    miss = LF_ENTRY6_LAW[3] - float(plain.target_db(np.array([20.0]), p)[0])
+    side = _law_bump(LAW_BUMP_KNOB + 0.5)
+    return miss / (1.0 + side)
 
 
 def lf_band():
     fixed = Entry("skirt", "fixed", LF_SUBSONIC_HZ, 0.0).fixed_response
     entries = [None] * 11
     entries[0] = Entry("Off", "fixed", LF_SUBSONIC_HZ, 0.0)
-    for entry, label, g20, f_half in LF_SHELVES:
-        law = plateau_law(LF_READOUT[label])
-        g20_design = LF_BOOST_AT_20HZ_DESIGN[entry]
-        fp, q, miss = _solve_shelf(low_shelf_section, 20.0, g20_design, f_half, law(1.0), fixed)
-
-        def sections(p, fp=fp, q=q, law=law):
-            return [low_shelf_section(fp, q, 10 ** (law(p) / 20))]
-        entries[entry] = Entry(label, "mirrored", LF_SUBSONIC_HZ, 0.0, sections,
-                               {"fp": fp, "q": q, "law": law, "solve_miss": miss, "f_half": f_half, "g20": g20})
+    bump = _lf_law_bump(fixed)
+    for entry, label, _, f_half in LF_SHELVES:
+        entries[entry] = _lf_shelf(entry, label, f_half, bump, fixed)
     for (entry, f0), (_, label, _, _) in zip(LF_BELLS, LF_SHELVES):
         shelf_law = plateau_law(LF_READOUT[label])
         scale = LF_BELL_PEAK_DB / shelf_law(1.0)
 
         def sections(p, f0=f0, shelf_law=shelf_law, scale=scale):
-            g_db = shelf_law(p) * scale - float(db(fixed(np.array([f0])))[0])
-            return [bell_section(f0, 1.0, 10 ** (g_db / 20))]
-        entries[entry] = Entry(f"{f0:g} Hz bell", "bell", LF_SUBSONIC_HZ, 0.0, sections, {"f0": f0, "q": 1.0})
+            return [bell_section(f0, LF_BELL_Q, 10 ** (shelf_law(p) * scale / 20))]
+        entries[entry] = Entry(f"{f0:g} Hz bell", "mirrored", LF_SUBSONIC_HZ, 0.0, sections,
+                               {"f0": f0, "q": LF_BELL_Q})
     return entries
 
 

@@ -41,6 +41,7 @@ BANDS = [
     Band("lm", 21, 65, 4, True, True),
     Band("lf", 11, 65, 6, True, True),
 ]
+BAND_BY_NAME = {band.name: band for band in BANDS}
 RATES = [44100.0, 48000.0]
 
 # Every table in the order the library lays them out.
@@ -59,12 +60,13 @@ def rate_tag(rate):
 
 
 def pack_band(band, rows_per_entry):
-    """rows_per_entry[e][k]: the row (sections x 5) of point k. Each point is stored twice."""
+    """rows_per_entry[e][k]: (upper, lower) rows of point k: the end of segment k - 1 and
+    the start of segment k, the same row unless the sections are re-assigned there."""
     table = np.empty((band.entry_count, band.point_count - 1, 2, band.section_count, 5))
     for e, rows in enumerate(rows_per_entry):
         for seg in range(band.point_count - 1):
-            table[e, seg, 0] = rows[seg]
-            table[e, seg, 1] = rows[seg + 1]
+            table[e, seg, 0] = rows[seg][1]
+            table[e, seg, 1] = rows[seg + 1][0]
     return table
 
 

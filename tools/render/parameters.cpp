@@ -37,6 +37,29 @@ std::optional<double> leadingNumber(const std::string& text) {
     return value;
 }
 
+// For plugins without text entry: the normalized value whose display shows target,
+// found by bisection on the assumption that the displayed number rises or falls
+// steadily with the value. Leaves the parameter at that value.
+bool seekDisplayedNumber(vsthost::Instance& plugin, int32_t index, double target) {
+    const auto shownAt = [&](float value) {
+        plugin.setParameter(index, value);
+        return leadingNumber(plugin.paramDisplay(index));
+    };
+    const std::optional<double> low = shownAt(0.0f), high = shownAt(1.0f);
+    if (!low || !high) return false;
+    const bool rising = *high >= *low;
+    float below = 0.0f, above = 1.0f;
+    for (int step = 0; step < 32; ++step) {
+        const float middle = 0.5f * (below + above);
+        const std::optional<double> shown = shownAt(middle);
+        if (!shown) return false;
+        if ((*shown < target) == rising) below = middle;
+        else above = middle;
+    }
+    plugin.setParameter(index, 0.5f * (below + above));
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
@@ -165,6 +188,10 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
         plugin_.setParameter(info.index, info.stepValues[k]);
         return {};
     }
+    const std::optional<double> number = leadingNumber(text);
+    const float original = plugin_.getParameter(info.index);
+    if (info.stepTexts.empty() && number && seekDisplayedNumber(plugin_, info.index, *number)) return {};
+    plugin_.setParameter(info.index, original);
     throw Failure(label + ": \"" + text + "\" is not accepted; expected " + acceptedTexts(info));
 }
 

@@ -113,6 +113,22 @@ std::string csvText(const std::vector<Point>& points) {
     return text;
 }
 
+// The left phase for the plot, with a blank line (a break in the drawn line) wherever
+// it wraps around, so that no vertical stroke crosses the plot.
+std::string phasePlotData(const std::vector<Point>& points) {
+    std::string text;
+    char line[64];
+    double previous = 0.0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double phase = phaseDegrees(points[i].gains[0]);
+        if (i > 0 && std::fabs(phase - previous) > 180.0) text += "\n";
+        previous = phase;
+        std::snprintf(line, sizeof line, "%.3f,%.3f\n", points[i].frequency, phase);
+        text += line;
+    }
+    return text;
+}
+
 // A text as a gnuplot single-quoted string: only the quote itself needs doubling.
 std::string gnuplotQuoted(const std::string& text) {
     std::string out = "'";
@@ -123,8 +139,8 @@ std::string gnuplotQuoted(const std::string& text) {
     return out + "'";
 }
 
-std::string plotScript(const std::vector<Point>& points, const std::string& dataName, const std::string& imageName,
-                       const std::string& title) {
+std::string plotScript(const std::vector<Point>& points, const std::string& dataName, const std::string& phaseName,
+                       const std::string& imageName, const std::string& title) {
     double lowest = -12.0, highest = 12.0;
     for (const Point& p : points)
         for (const auto& g : p.gains) {
@@ -149,7 +165,7 @@ std::string plotScript(const std::vector<Point>& points, const std::string& data
     s += "set key bottom left\n";
     s += "plot " + gnuplotQuoted(dataName) + " using 1:2 skip 1 with lines lw 2 lc rgb '#1f5fbf' title 'magnitude L'";
     if (stereo) s += ", '' using 1:4 skip 1 with lines lw 1 dt 2 lc rgb '#bf3f1f' title 'magnitude R'";
-    s += ", '' using 1:3 skip 1 axes x1y2 with lines lw 1 lc rgb '#909090' title 'phase L'\n";
+    s += ", " + gnuplotQuoted(phaseName) + " using 1:2 axes x1y2 with lines lw 1 lc rgb '#909090' title 'phase L'\n";
     return s;
 }
 
@@ -191,12 +207,15 @@ void measureResponse(Session& session, double sampleRate, const ResponseRequest&
     TempFile data(csvPath);
     const std::string csv = csvText(points);
     data.write(csv.data(), csv.size());
+    TempFile phase(request.plotPath);
+    const std::string phaseText = phasePlotData(points);
+    phase.write(phaseText.data(), phaseText.size());
     TempFile image(request.plotPath);
     TempFile script(request.plotPath);
-    const std::string text = plotScript(points, data.baseName(), image.baseName(), request.title);
+    const std::string text = plotScript(points, data.baseName(), phase.baseName(), image.baseName(), request.title);
     script.write(text.data(), text.size());
 
-    // All three temporaries share the plot's folder; gnuplot runs there and sees only
+    // All the temporaries share the plot's folder; gnuplot runs there and sees only
     // their names, which the tool made.
     const std::string problem = runGnuplot(folderOf(request.plotPath), script.baseName());
     data.commit();

@@ -63,6 +63,8 @@ Session::Session(const std::string& pluginPath) {
     std::string error;
     plugin_ = vsthost::Instance::load(pluginPath, &error);
     if (!plugin_) throw Failure("cannot load the plugin " + pluginPath + ": " + error);
+    // Hosts open an effect before anything else; many plugins answer nothing until then.
+    plugin_->dispatch(effOpen);
     parameters_ = std::make_unique<ParameterCatalogue>(*plugin_);
 }
 

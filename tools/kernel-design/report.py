@@ -1,0 +1,350 @@
+"""The design report: every curve figure, target against achieved, at both rates, and plots."""
+
+import math
+import os
+
+import numpy as np
+
+import curves
+import layout
+import measure
+import rules
+
+RATES = layout.RATES
+GAIN_DB = 0.05
+FREQ_REL = 0.01
+WIDTH_OCT = 0.02
+LF_20HZ_DB = 0.25
+RATE_DB = 0.01
+BLEND_DB = 0.03
+
+
+class Figure:
+    def __init__(self, group, name, target, achieved, tolerance, unit, relative=False, note=""):
+        self.group, self.name, self.target = group, name, target
+        self.achieved = achieved  # {rate: value}
+        self.tolerance, self.unit, self.relative, self.note = tolerance, unit, relative, note
+
+    def error(self, rate):
+        a = self.achieved[rate]
+        if isinstance(self.target, tuple):
+            lo, hi = self.target
+            return max(lo - a, a - hi, 0.0)
+        e = a - self.target
+        return e / self.target if self.relative else e
+
+    def worst(self):
+        return max(abs(self.error(r)) for r in RATES)
+
+    def ok(self):
+        return self.worst() <= self.tolerance + 1e-12
+
+
+def _fmt(v, unit):
+    if isinstance(v, tuple):
+        return f"{v[0]:g} .. {v[1]:g}"
+    if unit == "Hz":
+        return f"{v:.1f}"
+    return f"{v:+.3f}" if unit == "dB" else f"{v:.3f}"
+
+
+def hf_figures(tables, bands):
+    band = layout.BAND_BY_NAME["hf"]
+    entries = bands["hf"]
+    figs = []
+    for entry, label, g16, f_half in curves.HF_SHELVES:
+        top, half, cut = {}, {}, {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            row = measure.stage_row(band, t, entry, 1.0)
+            top[fs] = measure.gain_at(row, 16000.0, fs)
+            half[fs] = measure.crossing(row, fs, top[fs] / 2, 100.0, 16000.0)
+            cut[fs] = measure.gain_at(measure.stage_row(band, t, entry, 0.0), 16000.0, fs)
+        figs.append(Figure("HF", f"entry {entry} ({label}) at 16 kHz, gain position 1", g16, top, GAIN_DB, "dB"))
+        figs.append(Figure("HF", f"entry {entry} ({label}) half-gain frequency", f_half, half, FREQ_REL, "Hz", True))
+        figs.append(Figure("HF", f"entry {entry} ({label}) at 16 kHz, gain position 0", -g16, cut, GAIN_DB, "dB"))
+    for p, target in zip(curves.LAW_POSITIONS, curves.HF_ENTRY9_LAW):
+        got = {fs: measure.gain_at(measure.stage_row(band, tables.band(band, fs)[0], 9, p), 16000.0, fs) for fs in RATES}
+        figs.append(Figure("HF", f"entry 9 at 16 kHz, gain position {p}", target, got, GAIN_DB, "dB"))
+    # The plateau is the prototype's asymptote above the audio band; entry 9 reaches it by 16 kHz.
+    worst = {}
+    for fs in RATES:
+        t, _ = tables.band(band, fs)
+        worst[fs] = max(abs(measure.gain_at(measure.stage_row(band, t, 9, k / 20 + 0.5), 16000.0, fs)
+                            - measure.readout_value(curves.HF_READOUT["3.3 kHz"], k))
+                        for k in range(-10, 11))
+    figs.append(Figure("HF readout", "entry 9 (3.3 kHz): |16 kHz gain - readout|, every knob dB",
+                       0.0, worst, GAIN_DB, "dB"))
+    for entry, label, _, _ in curves.HF_SHELVES:
+        law = entries[entry].info["law"]
+        dev = max(abs(law(k / 20 + 0.5) - measure.readout_value(curves.HF_READOUT[label], k))
+                  for k in range(-10, 11))
+        figs.append(Figure("HF readout", f"entry {entry} ({label}): |prototype plateau - readout|, every knob dB",
+                           0.0, {fs: dev for fs in RATES}, GAIN_DB, "dB"))
+    return figs
+
+
+def _bell_law_targets(band_name, boost_row, cut_row):
+    boost_end = curves.BELL_BOOST_ROWS[boost_row][-1]
+    cut_end = curves.BELL_CUT_ROWS[cut_row][0]
+    if band_name == "hm":
+        boost = [curves.BELL_BOOST_CENTRE_AT_HALF, 2.43, 4.96, 7.90, boost_end]
+        cut = curves.HM_CUT_ENTRY_BOOST_LAW
+        return boost, cut, curves.HM_BOOST_ENTRY_FULL_CUT, cut_end
+    return None, None, None, cut_end
+
+
+def bell_figures(tables, bands, band_name, choices):
+    band = layout.BAND_BY_NAME[band_name]
+    up = band_name.upper()
+    figs = []
+    # "Off"
+    on_band, at_20 = {}, {}
+    for fs in RATES:
+        row = measure.stage_row(band, tables.band(band, fs)[0], 0, 0.5)
+        g = measure.gain_db(row, measure.AUDIO[measure.AUDIO >= 200.0], fs)
+        on_band[fs] = float(np.max(np.abs(g - curves.BELL_BROADBAND_DB)))
+        at_20[fs] = measure.gain_at(row, 20.0, fs)
+    figs.append(Figure(up, "entry 0 (Off): |gain - 0.18 dB| above 200 Hz", 0.0, on_band, GAIN_DB, "dB"))
+    figs.append(Figure(up, "entry 0 (Off) at 20 Hz", curves.BELL_OFF_AT_20HZ_DB, at_20, GAIN_DB, "dB"))
+    for k, (label, f0, boost_row, cut_row, boost_width, cut_width) in enumerate(choices, start=1):
+        b, c = 2 * k - 1, 2 * k
+        centre_b, centre_c, width_b, width_c, peak_b, dip_c, flat_lo, flat_hi = ({} for _ in range(8))
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            rb = measure.stage_row(band, t, b, 1.0)
+            rc = measure.stage_row(band, t, c, 0.0)
+            centre_b[fs], peak_b[fs] = measure.extremum(rb, fs, f0, True)
+            centre_c[fs], dip_c[fs] = measure.extremum(rc, fs, f0, False)
+            width_b[fs] = measure.bell_width(rb, fs, centre_b[fs], peak_b[fs])
+            width_c[fs] = measure.bell_width(rc, fs, centre_c[fs], dip_c[fs])
+            g = np.concatenate([measure.gain_db(measure.stage_row(band, t, e, 0.5), measure.AUDIO, fs) for e in (b, c)])
+            flat_lo[fs], flat_hi[fs] = float(np.min(g)), float(np.max(g))
+        figs.append(Figure(up, f"k={k} ({label}) centre, full boost", f0, centre_b, FREQ_REL, "Hz", True))
+        figs.append(Figure(up, f"k={k} ({label}) centre, full cut", f0, centre_c, FREQ_REL, "Hz", True))
+        figs.append(Figure(up, f"k={k} ({label}) width at full boost (octaves)", boost_width, width_b, WIDTH_OCT, "oct"))
+        figs.append(Figure(up, f"k={k} ({label}) width at full cut (octaves)", cut_width, width_c, WIDTH_OCT, "oct"))
+        figs.append(Figure(up, f"k={k} ({label}) lowest gain at gain position 0.5, both entries",
+                           (0.05, 0.18), flat_lo, GAIN_DB, "dB"))
+        figs.append(Figure(up, f"k={k} ({label}) highest gain at gain position 0.5, both entries",
+                           (0.05, 0.18), flat_hi, GAIN_DB, "dB"))
+        boost_law, cut_law, boost_full_cut, cut_end = _bell_law_targets(band_name, boost_row, cut_row)
+        laws = [(b, curves.LAW_POSITIONS, boost_law), (c, curves.LAW_POSITIONS, cut_law)]
+        if boost_law is None:
+            laws = [(b, [1.0], [curves.BELL_BOOST_ROWS[boost_row][-1]])]
+        if boost_full_cut is not None:
+            laws.append((b, [0.0], [boost_full_cut]))
+        laws.append((c, [0.0], [cut_end]))
+        for e, ps, values in laws:
+            for p, target in zip(ps, values):
+                got = {fs: measure.gain_at(measure.stage_row(band, tables.band(band, fs)[0], e, p), f0, fs) for fs in RATES}
+                figs.append(Figure(up, f"k={k} entry {e} centre gain, gain position {p}", target, got, GAIN_DB, "dB"))
+        readout = {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            errs = []
+            for knob in range(-10, 11):
+                if knob == 0:
+                    continue  # the centre of the knob: the readout shows the broadband 0.18 dB
+                if knob >= 0:
+                    e, full_row = b, [0.0] * 10 + list(curves.BELL_BOOST_ROWS[boost_row])
+                else:
+                    e, full_row = c, list(curves.BELL_CUT_ROWS[cut_row]) + [0.0] * 10
+                shown = measure.readout_value(full_row, knob)
+                got = measure.gain_at(measure.stage_row(band, t, e, knob / 20 + 0.5), f0, fs)
+                errs.append(abs(got - shown))
+            readout[fs] = max(errs)
+        figs.append(Figure(f"{up} readout", f"k={k} ({label}) |centre gain - readout|, every knob dB but 0",
+                           0.0, readout, GAIN_DB, "dB"))
+    return figs
+
+
+def lf_figures(tables, bands):
+    band = layout.BAND_BY_NAME["lf"]
+    figs = []
+    off20, off_flat = {}, {}
+    for fs in RATES:
+        row = measure.stage_row(band, tables.band(band, fs)[0], 0, 0.5)
+        off20[fs] = measure.gain_at(row, 20.0, fs)
+        off_flat[fs] = float(np.max(np.abs(measure.gain_db(row, measure.AUDIO[measure.AUDIO >= 100.0], fs))))
+    figs.append(Figure("LF", "entry 0 (Off) at 20 Hz", curves.LF_OFF_AT_20HZ_DB, off20, GAIN_DB, "dB"))
+    figs.append(Figure("LF", "entry 0 (Off): largest |gain| above 100 Hz", 0.0, off_flat, GAIN_DB, "dB"))
+    for entry, label, g20, f_half in curves.LF_SHELVES:
+        top, half, cut, readout = {}, {}, {}, {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            row = measure.stage_row(band, t, entry, 1.0)
+            top[fs] = measure.gain_at(row, 20.0, fs)
+            half[fs] = measure.crossing(row, fs, top[fs] / 2, 20.0, 20000.0)
+            cut[fs] = measure.gain_at(measure.stage_row(band, t, entry, 0.0), 20.0, fs)
+            readout[fs] = max(abs(measure.lf_plateau(measure.stage_row(band, t, entry, k / 20 + 0.5), fs)
+                                  - measure.readout_value(curves.LF_READOUT[label], k))
+                              for k in range(-10, 11))
+        figs.append(Figure("LF", f"entry {entry} ({label}) at 20 Hz, gain position 1", g20, top, LF_20HZ_DB, "dB"))
+        figs.append(Figure("LF", f"entry {entry} ({label}) half-gain frequency", f_half, half, FREQ_REL, "Hz", True))
+        figs.append(Figure("LF", f"entry {entry} ({label}) at 20 Hz, gain position 0", curves.LF_FULL_CUT_RANGE, cut,
+                           LF_20HZ_DB, "dB"))
+        figs.append(Figure("LF readout", f"entry {entry} ({label}) |plateau - readout|, every knob dB", 0.0, readout,
+                           GAIN_DB, "dB"))
+    for p, target in zip(curves.LAW_POSITIONS, curves.LF_ENTRY6_LAW):
+        got = {fs: measure.gain_at(measure.stage_row(band, tables.band(band, fs)[0], 6, p), 20.0, fs) for fs in RATES}
+        figs.append(Figure("LF", f"entry 6 at 20 Hz, gain position {p}", target, got, GAIN_DB, "dB"))
+    for entry, f0 in curves.LF_BELLS:
+        centre, peak, dip = {}, {}, {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            centre[fs], peak[fs] = measure.extremum(measure.stage_row(band, t, entry, 1.0), fs, f0, True)
+            dip[fs] = measure.extremum(measure.stage_row(band, t, entry, 0.0), fs, f0, False)[1]
+        figs.append(Figure("LF bells", f"entry {entry} centre", f0, centre, 0.05, "Hz", True))
+        figs.append(Figure("LF bells", f"entry {entry} peak, gain position 1", curves.LF_BELL_PEAK_DB, peak, 0.5, "dB"))
+        figs.append(Figure("LF bells", f"entry {entry} dip, gain position 0", -curves.LF_BELL_PEAK_DB, dip, 0.5, "dB"))
+    return figs
+
+
+def system_figures(tables, bands):
+    figs = []
+    for band in layout.BANDS:
+        controls = measure.stored_and_blend_controls(band)
+        worst = max(measure.rate_difference(band, tables, e, controls) for e in range(band.entry_count))
+        figs.append(Figure("Rates", f"{band.name.upper()}: largest |44.1 kHz - 48 kHz| (stored points and blends)",
+                           0.0, {fs: worst for fs in RATES}, RATE_DB, "dB"))
+        blend = {}
+        where = {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            res = [(measure.intended_error(band, t, e, entry, fs), e) for e, entry in enumerate(bands[band.name])
+                   if entry.kind not in ("inverter", "fixed")]
+            (err, c), e = max(res, key=lambda r: r[0][0])
+            blend[fs], where[fs] = err, (e, c)
+        note = ", ".join(f"{layout.rate_tag(fs)}: entry {where[fs][0]} at {where[fs][1]:.4f}" for fs in RATES)
+        figs.append(Figure("Blending", f"{band.name.upper()}: largest |played - intended| inside segments",
+                           0.0, blend, BLEND_DB, "dB", note=note))
+    return figs
+
+
+def data_rule_lines(directory, tables):
+    lines = []
+    problems = rules.check_all(directory)
+    lines.append("- Data rules (continuity at unflagged boundaries, flag 0 clear, no HF flag, every row and "
+                 "every midpoint blend inside the stability triangle, inversion of every band row, HF centre "
+                 "rows a pure inversion with products exact in double, HP/LP as printed): "
+                 + ("all kept." if not problems else "VIOLATED: " + "; ".join(problems)))
+    for band in layout.BANDS:
+        parts = []
+        for fs in RATES:
+            t, flags = tables.band(band, fs)
+            agree = measure.flagged_rows_agree(band, t, flags, fs)
+            parts.append(f"{layout.rate_tag(fs)}: {int(flags.sum())} flags"
+                         + (f" (rows across them agree within {agree:.1e} dB)" if flags.sum() else ""))
+        lines.append(f"- {band.name.upper()} boundary flags: " + "; ".join(parts))
+    return lines
+
+
+def _cell(text):
+    return text.replace("|", "\\|")
+
+
+def write_markdown(path, figs, rule_lines, plot_names):
+    out = ["# Equaliser curves: targets and achieved values", "",
+           "Written by `tools/kernel-design/design.py` from the stored tables as the stages play them "
+           "(rows blended as the stage blends them). Gains in dB, frequencies in Hz, widths in octaves. "
+           "Tolerances: gains 0.05 dB, frequencies 1 %, widths 0.02 octave, LF gains at 20 Hz 0.25 dB, "
+           "rate agreement 0.01 dB, blends 0.03 dB.", ""]
+    failing = [f for f in figs if not f.ok()]
+    out.append(f"{len(figs)} figures, {len(figs) - len(failing)} within tolerance.")
+    out.append("")
+    out.append("## Worst errors")
+    out.append("")
+    out.append("| Group | Figure | Worst error | Tolerance |")
+    out.append("|---|---|---|---|")
+    by_group = {}
+    for f in figs:
+        key = f.group
+        cand = f.worst() / f.tolerance if f.tolerance else 0.0
+        if key not in by_group or cand > by_group[key][0]:
+            by_group[key] = (cand, f)
+    for key, (_, f) in by_group.items():
+        unit = "%" if f.relative else f.unit
+        scale = 100.0 if f.relative else 1.0
+        out.append(f"| {key} | {_cell(f.name)} | {f.worst() * scale:.4f} {unit} | {f.tolerance * scale:g} {unit} |")
+    out.append("")
+    out.append("## Data")
+    out.append("")
+    out += rule_lines
+    out.append("")
+    out.append("## Every figure")
+    out.append("")
+    out.append("| Group | Figure | Target | 44.1 kHz | 48 kHz | Within |")
+    out.append("|---|---|---|---|---|---|")
+    for f in figs:
+        out.append(f"| {f.group} | {_cell(f.name)} | {_fmt(f.target, f.unit)} | {_fmt(f.achieved[44100.0], f.unit)} | "
+                   f"{_fmt(f.achieved[48000.0], f.unit)} | {'yes' if f.ok() else 'NO'}"
+                   + (f" ({f.note})" if f.note else "") + " |")
+    out.append("")
+    out.append("## Plots")
+    out.append("")
+    for name in plot_names:
+        out.append(f"![{name}](plots/{name})")
+        out.append("")
+    with open(path, "w") as fh:
+        fh.write("\n".join(out) + "\n")
+    return failing
+
+
+def plots(directory, tables, bands):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    os.makedirs(directory, exist_ok=True)
+    names = []
+    positions = [0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0]
+    for band in layout.BANDS:
+        cols = 4
+        rows_n = math.ceil(band.entry_count / cols)
+        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols, 3.0 * rows_n), squeeze=False)
+        diff_fig, diff_ax = plt.subplots(figsize=(9, 4.5))
+        t44, _ = tables.band(band, 44100.0)
+        t48, _ = tables.band(band, 48000.0)
+        for e, entry in enumerate(bands[band.name]):
+            ax = axes[e // cols][e % cols]
+            worst = np.zeros_like(measure.AUDIO)
+            for p in positions:
+                g44 = measure.gain_db(measure.stage_row(band, t44, e, p), measure.AUDIO, 44100.0)
+                g48 = measure.gain_db(measure.stage_row(band, t48, e, p), measure.AUDIO, 48000.0)
+                ax.semilogx(measure.AUDIO, g44, color=plt.cm.coolwarm(p), lw=1.2)
+                ax.semilogx(measure.AUDIO, g48, color="k", lw=0.5, ls="--")
+                worst = np.maximum(worst, np.abs(g44 - g48))
+            diff_ax.semilogx(measure.AUDIO, worst, lw=0.8)
+            ax.set_title(f"{band.name.upper()} entry {e}: {entry.name}", fontsize=9)
+            ax.set_xlim(20, 20000)
+            ax.grid(True, which="both", alpha=0.3)
+        for e in range(band.entry_count, rows_n * cols):
+            axes[e // cols][e % cols].axis("off")
+        fig.suptitle(f"{band.name.upper()} entries at gain positions 0 .. 1 (44.1 kHz coloured, 48 kHz dashed)")
+        fig.tight_layout()
+        name = f"{band.name}-family.png"
+        fig.savefig(os.path.join(directory, name), dpi=80)
+        plt.close(fig)
+        names.append(name)
+        diff_ax.set_title(f"{band.name.upper()}: |44.1 kHz - 48 kHz| in dB, every entry, worst of the gain positions plotted")
+        diff_ax.set_xlim(20, 20000)
+        diff_ax.grid(True, which="both", alpha=0.3)
+        diff_fig.tight_layout()
+        name = f"{band.name}-rates.png"
+        diff_fig.savefig(os.path.join(directory, name), dpi=80)
+        plt.close(diff_fig)
+        names.append(name)
+    return names
+
+
+def write_report(table_dir, docs_dir):
+    tables = measure.Tables(table_dir)
+    bands = curves.all_bands()
+    figs = hf_figures(tables, bands)
+    figs += bell_figures(tables, bands, "hm", curves.HM_CHOICES)
+    figs += bell_figures(tables, bands, "lm", curves.LM_CHOICES)
+    figs += lf_figures(tables, bands)
+    figs += system_figures(tables, bands)
+    names = plots(os.path.join(docs_dir, "plots"), tables, bands)
+    failing = write_markdown(os.path.join(docs_dir, "eq-curves.md"), figs, data_rule_lines(table_dir, tables), names)
+    return figs, failing
