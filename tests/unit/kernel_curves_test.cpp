@@ -29,6 +29,14 @@ constexpr double lowShelfAt20HzTolerance = 0.25;  // dB; these figures pull agai
 constexpr double rateTolerance = 0.01;   // dB
 constexpr double blendTolerance = 0.03;  // dB
 
+// Frequencies per curve in the whole-table sweeps; coarser on ARM, where the tests run
+// under an emulator.
+#if defined(__arm__)
+constexpr int32_t sweepPoints = 12;
+#else
+constexpr int32_t sweepPoints = 40;
+#endif
+
 enum Band { Hf, Hm, Lm, Lf };
 
 struct Rate {
@@ -379,7 +387,7 @@ TEST(KernelCurves, LfShelvesFollowTheirReadoutsAndFigures) {
 }
 
 TEST(KernelCurves, BothRatesPlayTheSameCurvesAtStoredPointsAndBlends) {
-    const std::vector<double> grid = audioGrid(40);
+    const std::vector<double> grid = audioGrid(sweepPoints);
     for (Band band : {Hf, Hm, Lm, Lf}) {
         const Stage at44(rates[0], band), at48(rates[1], band);
         const int32_t entries = rates[0].bands[band].entryCount;
@@ -400,7 +408,7 @@ TEST(KernelCurves, BothRatesPlayTheSameCurvesAtStoredPointsAndBlends) {
 // pole or zero that changed sections between the two rows would show as a blend far
 // outside them.
 TEST(KernelCurves, BlendsStayStableAndBetweenTheirEnds) {
-    const std::vector<double> grid = audioGrid(24);
+    const std::vector<double> grid = audioGrid(sweepPoints);
     for (const Rate& rate : rates) {
         for (Band band : {Hf, Hm, Lm, Lf}) {
             const Stage stage(rate, band);

@@ -129,7 +129,10 @@ LAW_POSITIONS = [0.5, 0.625, 0.75, 0.875, 1.0]
 # lands as close to the stated full-cut range as the boost allows: a shelf
 # whose cut is the reciprocal of its boost cannot both overshoot its plateau
 # at 20 Hz on boost and stay at the plateau on cut.
-LF_BOOST_AT_20HZ_DESIGN = {2: 17.07, 4: 17.8, 6: 17.95, 8: 17.9, 10: 18.02}
+LF_BOOST_AT_20HZ_DESIGN = {2: 17.07, 4: 17.8, 6: 17.95, 8: 17.9, 10: 17.9}
+# The flattest shelf the LF band uses; the 180 Hz and 330 Hz shelves would need
+# far less to fall short of their plateaus at 20 Hz as their figures say.
+LF_LOWEST_Q = 0.55
 
 
 # --- Helpers ------------------------------------------------------------------
@@ -408,9 +411,26 @@ def hf_band():
     return entries
 
 
+def _corner_for_half_gain(shape, q, f_ref, f_half, plateau_db, fixed):
+    """Corner of a fixed-pole shelf of given Q whose gain at f_half is half that at f_ref."""
+    plateau = 10 ** (plateau_db / 20)
+
+    def gain(fp, f):
+        return float(db(fixed(np.array([f])) * shape(fp, q, plateau).response(np.array([2 * math.pi * f])))[0])
+
+    return math.exp(brentq(lambda lf: gain(math.exp(lf), f_half) - gain(math.exp(lf), f_ref) / 2,
+                           math.log(f_half / 8), math.log(f_half * 8)))
+
+
 def _lf_shelf(entry, label, f_half, bump_db, fixed):
     law = plateau_law(LF_READOUT[label], bump_db)
     fp, q, miss = _solve_shelf(low_shelf_section, 20.0, LF_BOOST_AT_20HZ_DESIGN[entry], f_half, law(1.0), fixed)
+    if q < LF_LOWEST_Q:
+        # Falling short of the plateau at 20 Hz with a corner this high takes a shelf
+        # spread over decades; keep the shape and let the 20 Hz figure go instead.
+        q = LF_LOWEST_Q
+        fp = _corner_for_half_gain(low_shelf_section, q, 20.0, f_half, law(1.0), fixed)
+        miss = None
 
     def sections(p):
         return [low_shelf_section(fp, q, 10 ** (law(p) / 20))]

@@ -244,7 +244,66 @@ def _cell(text):
     return text.replace("|", "\\|")
 
 
-def write_markdown(path, figs, rule_lines, plot_names):
+def design_notes(bands):
+    lf = bands["lf"]
+    hf = bands["hf"]
+    lf_q = ", ".join(f"{lf[e].info['q']:.2f}" for e, *_ in curves.LF_SHELVES)
+    hf_q = ", ".join(f"{hf[e].info['q']:.2f}" for e, *_ in curves.HF_SHELVES)
+    fixed = curves.Entry("skirt", "fixed", curves.LF_SUBSONIC_HZ, 0.0).fixed_response
+    return [
+        "## How the curves are made",
+        "",
+        "- Every band entry is an analog prototype (`curves.py`) whose parameters are solved from the figures "
+        "below, fitted per sample rate by least squares on log magnitude over 10 Hz .. 20 kHz (plus light "
+        "points up to 0.97 of Nyquist), with every section parametrised inside the stability triangle "
+        "(`fit.py`).",
+        "- Denominators come from one free fit at full boost. The boost side then refits only the numerators "
+        "point by point, outwards from the centre of the gain axis, each fit started from the line through "
+        "its two neighbours and gently anchored to it, so the coefficients move smoothly and every blend of "
+        "two neighbouring rows sounds between them. Starting at the centre, where each numerator sits on its "
+        "own denominator, keeps every zero in the section of the pole it left: no section assignment changes "
+        "anywhere, so no boundary needs a flag.",
+        "- Shelves (and the LF bells) cut with the exact reciprocal of their boosts. The HM and LM bells "
+        "have one Q per entry, solved from the stated width (boost entries at full boost, cut entries at full "
+        "cut); the poles stay put on the boost side and the zeros on the cut side, and the two sides meet at "
+        "the centre gain of +0.08 dB (boost entries) or +0.05 dB (cut entries). Both lie on a broadband "
+        "+0.18 dB and a first-order sub-sonic roll-off giving 0.14 dB at 20 Hz.",
+        f"- HF shelves: fixed-pole second-order shelves (Q {hf_q} for entries 1 .. 9) whose plateau follows "
+        "the readout row, corner and Q solved from the 16 kHz gain and the half-gain frequency. The unreachable "
+        "even entries are broad boosts (Q "
+        f"{curves.HF_VARIANT_Q}) centred 1.5 octaves above the shelf's half-gain frequency (at most "
+        f"{curves.HF_VARIANT_PEAK_LIMIT_HZ / 1000:g} kHz), so the top end rolls off again. The centre rows' "
+        "denominators are rounded to 28 significant bits, so that the centre's numerator = -denominator "
+        "section passes every float input exactly inverted.",
+        f"- LF shelves: fixed-pole second-order shelves (Q {lf_q} for entries 2 .. 10) on a first-order "
+        "sub-sonic roll-off (-0.02 dB at 20 Hz). The unreachable odd entries are Q 1 bells at "
+        "33, 56, 98, 170 and 320 Hz reaching +-17 dB, following their neighbouring shelf's gain law.",
+        "- Readout rows are met at every whole dB of the knob. Between whole dBs the display interpolates "
+        "linearly, while the curves follow a smooth law through the same points; near the top of the knob, "
+        "where the rows bend most (+14.0 to +18.1 dB between 9 and 10 dB), the two differ by up to about "
+        "0.17 dB at half-dB knob values.",
+        "",
+        "## Figures that pull against each other",
+        "",
+        "- LF at 20 Hz. The 33 Hz and 56 Hz shelves are said to exceed their readout plateaus at 20 Hz "
+        "(+17.2 over +16.84, +17.8 over +17.66), which takes a resonant shelf; the 180 Hz and 330 Hz shelves "
+        "are said to fall 0.2 dB short of theirs (+17.9 under +18.09 and +18.12) although \"Off\" loses only "
+        "0.02 dB there and their corners (half gain at 603 and 1108 Hz) put a shelf on its plateau long before "
+        "20 Hz. Falling short would take shelves spread over decades (Q near 0.2); these two keep Q "
+        f"{curves.LF_LOWEST_Q} and miss the 20 Hz figure instead. The full cuts are the reciprocal of the "
+        "boosts, so a boost above its plateau at 20 Hz is a cut below minus its plateau: the stated full-cut "
+        "range (-16.9 .. -18.1 dB) matches the plateaus, not the boosts. The 33 Hz shelf's boost at 20 Hz is "
+        f"therefore set to +{curves.LF_BOOST_AT_20HZ_DESIGN[2]:g} dB, splitting the difference between its "
+        "boost figure and the cut range.",
+        "- LF gain law. Entry 6's +10.06 dB at 20 Hz at gain position 0.875 lies 0.08 dB above what a smooth "
+        "law through the readout points at 7 and 8 dB gives. The LF laws are lifted around 7.5 dB of the knob "
+        f"by {curves._lf_law_bump(fixed):.3f} dB, sharing the difference between the law figure and those two "
+        "readout points.",
+        "",
+    ]
+
+
+def write_markdown(path, figs, rule_lines, plot_names, notes):
     out = ["# Equaliser curves: targets and achieved values", "",
            "Written by `tools/kernel-design/design.py` from the stored tables as the stages play them "
            "(rows blended as the stage blends them). Gains in dB, frequencies in Hz, widths in octaves. "
@@ -253,6 +312,7 @@ def write_markdown(path, figs, rule_lines, plot_names):
     failing = [f for f in figs if not f.ok()]
     out.append(f"{len(figs)} figures, {len(figs) - len(failing)} within tolerance.")
     out.append("")
+    out += notes
     out.append("## Worst errors")
     out.append("")
     out.append("| Group | Figure | Worst error | Tolerance |")
@@ -321,7 +381,7 @@ def plots(directory, tables, bands):
         for e in range(band.entry_count, rows_n * cols):
             axes[e // cols][e % cols].axis("off")
         fig.suptitle(f"{band.name.upper()} entries at gain positions 0 .. 1 (44.1 kHz coloured, 48 kHz dashed)")
-        fig.tight_layout()
+        fig.tight_layout(rect=(0, 0, 1, 0.97))
         name = f"{band.name}-family.png"
         fig.savefig(os.path.join(directory, name), dpi=80)
         plt.close(fig)
@@ -346,5 +406,6 @@ def write_report(table_dir, docs_dir):
     figs += lf_figures(tables, bands)
     figs += system_figures(tables, bands)
     names = plots(os.path.join(docs_dir, "plots"), tables, bands)
-    failing = write_markdown(os.path.join(docs_dir, "eq-curves.md"), figs, data_rule_lines(table_dir, tables), names)
+    failing = write_markdown(os.path.join(docs_dir, "eq-curves.md"), figs, data_rule_lines(table_dir, tables), names,
+                             design_notes(bands))
     return figs, failing
