@@ -53,7 +53,7 @@ struct Rig {
 };
 
 void perFrame(benchmark::State& state, int64_t frames) {
-    state.counters["ns/frame"] = benchmark::Counter(double(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time/frame"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Every stage settled: one cascade per channel per stage per frame.
@@ -89,8 +89,8 @@ void KernelBankGliding(benchmark::State& state) {
 }
 BENCHMARK(KernelBankGliding);
 
-// An HM curve change every call: the worst case, one pre-roll (2048 frames of history
-// through a fresh set) and a crossfade in every 32 frames.
+// An HM curve change always pending: a pre-roll (2048 frames of history through a fresh
+// set) and a crossfade as often as the bank takes them, one after the other.
 void KernelBankSwitching(benchmark::State& state) {
     Rig rig;
     EqSettings e = busySettings();
@@ -104,6 +104,22 @@ void KernelBankSwitching(benchmark::State& state) {
     perFrame(state, frames);
 }
 BENCHMARK(KernelBankSwitching);
+
+// The dearest call: every chunk starts an LF curve change (six sections) with its
+// pre-roll; the running fade is cut short so that the next switch is taken at once.
+void KernelBankPrerollEveryCall(benchmark::State& state) {
+    Rig rig;
+    KernelStage& lf = rig.bank->stages[StageLf];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        lf.fading = false;
+        lf.targetEntry = lf.targetEntry == 6 ? 8 : 6;
+        rig.chunk();
+        frames += kChunk;
+    }
+    perFrame(state, frames);
+}
+BENCHMARK(KernelBankPrerollEveryCall);
 
 }  // namespace
 

@@ -69,9 +69,11 @@ int main(int argc, char** argv) {
     for (float rate : {44100.0f, 48000.0f}) {
         if (!render(plugin, rate, out)) return 1;
     }
+#if defined(__x86_64__)
     __builtin_cpu_init();
     std::printf("fma: %s, avx2: %s\n", __builtin_cpu_supports("fma") ? "yes" : "no",
                 __builtin_cpu_supports("avx2") ? "yes" : "no");
+#endif
     FILE* file = std::fopen(argv[1], "wb");
     if (!file) return 1;
     const bool written = std::fwrite(out.data(), sizeof(float), out.size(), file) == out.size();

@@ -85,7 +85,7 @@ struct Response {
     // by bisection on a logarithmic axis; the level must be monotonic in between.
     double crossing(double lo, double hi, double levelDb, double reference) const {
         const bool rising = db(hi) > db(lo);
-        for (int32_t i = 0; i < 40; ++i) {
+        for (int32_t i = 0; i < 24; ++i) {
             const double mid = std::sqrt(lo * hi);
             const bool above = db(mid) - reference > levelDb;
             if (above == rising) {

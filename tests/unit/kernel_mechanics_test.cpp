@@ -635,6 +635,29 @@ TEST(KernelBankInput, DefensiveCallsDoNothing) {
     EXPECT_EQ(b.stage(StageHp).channelCount, 1);
 }
 
+TEST(KernelBankInput, WritesOnlyTheFramesItIsGiven) {
+    constexpr float canary = -1234.5f;
+    constexpr size_t guard = 8;
+    for (int32_t frames : {1, 16, 17, 32, 1000}) {
+        SCOPED_TRACE(frames);
+        SyntheticBank b;
+        EqSettings e;
+        e.hpCode = 2;  // an entry switch, so the first call pre-rolls
+        b.bank->applySettings(e);
+        std::vector<float> left(size_t(frames) + 2 * guard, canary), right(left);
+        for (size_t i = guard; i < guard + size_t(frames); ++i) left[i] = right[i] = 0.25f;
+        float* channels[2] = {left.data() + guard, right.data() + guard};
+        b.bank->processFrames(channels, 2, frames);
+        for (size_t i = 0; i < guard; ++i) {
+            EXPECT_EQ(left[i], canary);
+            EXPECT_EQ(right[i], canary);
+            EXPECT_EQ(left[left.size() - 1 - i], canary);
+            EXPECT_EQ(right[right.size() - 1 - i], canary);
+        }
+        EXPECT_NE(left[guard + size_t(frames) - 1], 0.25f);
+    }
+}
+
 TEST(KernelBankSettle, SettledOnlyOnceEveryTargetIsReached) {
     SyntheticBank b;
     EXPECT_TRUE(b.bank->isSettled());

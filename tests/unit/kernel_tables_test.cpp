@@ -80,6 +80,34 @@ TEST(KernelTables, TheStageReadsTheAddressedRows) {
     EXPECT_EQ(set.sections[2].a2, hmTable44k[8114 - 20]);
 }
 
+// The blend is one fused multiply-add per coefficient, the same on every platform; the
+// controls tried include ones where the unfused a + w * (b - a) rounds differently.
+TEST(KernelTables, BlendIsFusedPerCoefficient) {
+    auto bank = std::make_unique<KernelBank>();
+    ASSERT_TRUE(bank->configureForRate(16, 44100.0));
+    const KernelStage& hm = bank->stages[StageHm];
+    const double* lower = hmTable44k + 2 * (3 * 64 + 10) * 20;
+    const double* upper = lower + 20;
+    int32_t differsFromUnfused = 0;
+    for (int32_t step = 1; step < 64; ++step) {
+        const double w = step / 64.0 + 1e-3;
+        const double control = (1.0 - std::cos(M_PI * (10.0 + w) / 64.0)) / 2.0;
+        ASSERT_EQ(hm.segmentOf(control), 10);
+        const double weight = hm.axisPosition(control) - 10.0;
+        KernelSet set;
+        set.entry = 3;
+        set.loadKernel(hm, 10, control);
+        for (int32_t i = 0; i < 20; ++i) {
+            const BiquadSection& q = set.sections[i / 5];
+            const double loaded[5] = {q.b0, q.b1, q.b2, q.a1, q.a2};
+            const double fused = std::fma(weight, upper[i] - lower[i], lower[i]);
+            EXPECT_EQ(loaded[i % 5], fused) << "coefficient " << i;
+            differsFromUnfused += fused != lower[i] + weight * (upper[i] - lower[i]);
+        }
+    }
+    EXPECT_GT(differsFromUnfused, 0);
+}
+
 TEST(KernelTables, UnflaggedBoundariesAreContinuousBitForBit) {
     for (const BandTable& t : bandTables) {
         SCOPED_TRACE(t.name);
