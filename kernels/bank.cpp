@@ -302,15 +302,67 @@ void KernelStage::trackSet(KernelSet& set) const {
     set.loadKernel(*this, n, control);
 }
 
+// Runs history frames through a set of N sections with the section state held in locals,
+// so it can stay in registers for the whole run; the arithmetic is that of cascade(),
+// frame by frame and channel by channel, so the resulting state is bit for bit the same.
+template <int32_t N, int32_t Channels>
+KAVREL_INLINE void warmSections(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
+                                int32_t length) {
+    double s1[Channels][N];
+    double s2[Channels][N];
+    for (int32_t c = 0; c < Channels; ++c) {
+        for (int32_t k = 0; k < N; ++k) {
+            s1[c][k] = set.sections[k].s1[c];
+            s2[c][k] = set.sections[k].s2[c];
+        }
+    }
+    for (int32_t back = length; back >= 1; --back) {
+        const int32_t index = (position - back) & historyMask;
+#pragma GCC unroll 2
+        for (int32_t c = 0; c < Channels; ++c) {
+            double x = history[c][index];
+#pragma GCC unroll 6
+            for (int32_t k = 0; k < N; ++k) {
+                const BiquadSection& q = set.sections[k];
+                const double y = std::fma(q.b0, x, s1[c][k]);
+                s1[c][k] = s2[c][k] + std::fma(q.b1, x, -(q.a1 * y));
+                s2[c][k] = std::fma(q.b2, x, -(q.a2 * y));
+                x = y;
+            }
+        }
+    }
+    for (int32_t c = 0; c < Channels; ++c) {
+        for (int32_t k = 0; k < N; ++k) {
+            set.sections[k].s1[c] = s1[c][k];
+            set.sections[k].s2[c] = s2[c][k];
+        }
+    }
+}
+
+template <int32_t N>
+KAVREL_INLINE void warmChannels(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
+                                int32_t length, int32_t channels) {
+    if (channels == 2) {
+        warmSections<N, 2>(set, history, position, length);
+    } else if (channels == 1) {
+        warmSections<N, 1>(set, history, position, length);
+    }
+}
+
 // Warms the fresh current set over the input frames before this one, oldest first, so it
 // enters the crossfade in the state it would have had running all along.
 KAVREL_HOT void KernelStage::preroll(int32_t& budget) {
     if (prerollLength < 1) return;
     budget -= 1;
     const int32_t channels = std::clamp(channelCount, 0, kernelMaxChannels);
-    for (int32_t k = prerollLength; k >= 1; --k) {
-        const int32_t index = (historyPosition - k) & historyMask;
-        for (int32_t c = 0; c < channels; ++c) cascade(current, c, history[c][index]);
+    switch (current.activeSections) {
+    case 1: warmChannels<1>(current, history, historyPosition, prerollLength, channels); break;
+    case 2: warmChannels<2>(current, history, historyPosition, prerollLength, channels); break;
+    case 3: warmChannels<3>(current, history, historyPosition, prerollLength, channels); break;
+    case 4: warmChannels<4>(current, history, historyPosition, prerollLength, channels); break;
+    case 5: warmChannels<5>(current, history, historyPosition, prerollLength, channels); break;
+    case 6: warmChannels<6>(current, history, historyPosition, prerollLength, channels); break;
+    default: break;
     }
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set up, build and test both targets: x86_64 natively, 32-bit ARM under qemu-arm.
+# Set up, build and test both targets: x86_64 natively, 32-bit ARM under qemu-arm;
+# then check that both give bit-identical output for the same scenario.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -10,4 +11,6 @@ for preset in native armhf; do
   echo "== $preset: test"
   ctest --preset "$preset"
 done
+echo "== the two builds compute the same numbers"
+tools/digest/compare.sh
 echo "check: both builds pass"
