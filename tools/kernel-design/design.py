@@ -2,7 +2,8 @@
 """Designs the equaliser's stored coefficient tables and writes them.
 
 Run from anywhere: /usr/bin/python3 tools/kernel-design/design.py
-Writes kernels/tables/*.bin (native little-endian) of the repository.
+Writes the repository's kernels/tables/*.bin (little-endian, as both targets read them),
+docs/eq-curves.md (every curve figure, target against achieved) and docs/plots/.
 """
 
 import argparse
@@ -33,12 +34,11 @@ def fixed_section(entry, fs):
     return section
 
 
-def bilinear_point(entry, p, fs, fixed, exact_denominators):
+def bilinear_point(entry, p, fs, fixed):
+    """The bilinear map of the prototype: where the fits start."""
     sections, gain = [], 1.0
     for analog in entry.sections(p):
         b, a = digital.bilinear(analog, fs)
-        if exact_denominators:
-            a = np.array([1.0] + [digital.exact_product_coefficient(c) for c in a[1:]])
         gain *= b[0]
         sections.append((b / b[0], a))
     return digital.DigitalPoint(fixed, sections, gain)
@@ -165,7 +165,7 @@ def fitted_entry(band, entry, fs):
     def target(p):
         return entry.target_db(f, p) - base
 
-    start = bilinear_point(entry, 1.0, fs, fixed, False)
+    start = bilinear_point(entry, 1.0, fs, fixed)
     full = fit.Problem(f, w, fs, target(1.0), "both", None)
     best = None
     for spares in SPARE_STARTS:

@@ -48,12 +48,6 @@ def row_response(row, f, fs):
     return h
 
 
-def row_is_stable(row):
-    row = np.asarray(row, float)
-    a1, a2 = row[:, 3], row[:, 4]
-    return bool(np.all(np.abs(a2) < 1.0) and np.all(np.abs(a1) < 1.0 + a2))
-
-
 def bilinear(section, fs):
     """Bilinear map of an analog section, pinned at its natural frequency."""
     w = section.warp_frequency()

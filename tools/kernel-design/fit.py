@@ -53,7 +53,6 @@ class Problem:
         self.target = target_db
         self.free = free
         self.held = held  # list of polynomials of the side that is not fitted
-        self.n = len(held) if held is not None else None
 
     def unpack(self, x, n):
         gain = x[0]
@@ -69,8 +68,7 @@ class Problem:
         return gain, polys
 
     def _terms(self, poly):
-        val = poly[0] + poly[1] * self.z1 + poly[2] * self.z2
-        return val
+        return poly[0] + poly[1] * self.z1 + poly[2] * self.z2
 
     def residual_and_jacobian(self, x, n):
         gain, polys = self.unpack(x, n)
