@@ -62,8 +62,9 @@ const char* bandName(Band b) { return b == Hf ? "HF" : b == Hm ? "HM" : b == Lm 
 // A stage configured on one band table; the stage is large, so it lives on the heap.
 class Stage {
 public:
-    Stage(const Rate& rate, Band band) : fs_(rate.fs), stage_(std::make_unique<KernelStage>()) {
-        stage_->configureStage(rate.bands[band], 16, rate.fs);
+    Stage(const Rate& rate, Band band) : Stage(rate.fs, rate.bands[band]) {}
+    Stage(double fs, const StageDescriptor& descriptor) : fs_(fs), stage_(std::make_unique<KernelStage>()) {
+        stage_->configureStage(descriptor, 16, fs);
     }
 
     // The coefficients the stage plays for an entry at a control value (a gain position).
@@ -383,6 +384,37 @@ TEST(KernelCurves, LfShelvesFollowTheirReadoutsAndFigures) {
             if (f < 100.0) continue;
             EXPECT_NEAR(stage.gainDb(0, 0.5, f), 0.0, 0.005) << f;
         }
+    }
+}
+
+TEST(KernelCurves, HpAndLpCornersAndSlopes) {
+    struct Filters {
+        double fs;
+        StageDescriptor hp, lp;
+    };
+    const Filters rates[] = {
+        {44100.0, {hpTable44k, 6, 1, 3, false, nullptr}, {lpTable44k, 6, 1, 2, false, nullptr}},
+        {48000.0, {hpTable48k, 6, 1, 3, false, nullptr}, {lpTable48k, 6, 1, 2, false, nullptr}},
+    };
+    const double hpCorners[] = {9.1, 29.1, 48.9, 82.3, 153.3, 279.5};
+    const double hpOctaveBelow[] = {-17.4, -15.1, -15.3, -15.6, -15.1, -15.1};
+    const double lpCorners[] = {4027, 5881, 8899, 13099};
+    for (const Filters& rate : rates) {
+        const Stage hpStage(rate.fs, rate.hp), lpStage(rate.fs, rate.lp);
+        for (int32_t e = 0; e < 6; ++e) {
+            const KernelSet set = hpStage.load(e, 0.0);
+            EXPECT_NEAR(crossing(hpStage, set, -3.0, 2.0, 2000.0) / hpCorners[e], 1.0, frequencyTolerance) << e;
+            EXPECT_NEAR(hpStage.gainDb(set, hpCorners[e] / 2.0), hpOctaveBelow[e], gainTolerance) << e;
+        }
+        EXPECT_LT(hpStage.gainDb(0, 0.0, 5.0), -10.0);
+        for (int32_t e = 0; e < 4; ++e)
+            EXPECT_NEAR(crossing(lpStage, lpStage.load(e, 0.0), -3.0, 1000.0, 20000.0) / lpCorners[e], 1.0,
+                        frequencyTolerance)
+                << e;
+        EXPECT_NEAR(lpStage.gainDb(0, 0.0, 2.0 * lpCorners[0]), -16.2, gainTolerance);
+        EXPECT_NEAR(lpStage.gainDb(4, 0.0, 20000.0), -2.47, gainTolerance);
+        EXPECT_NEAR(lpStage.gainDb(5, 0.0, 10000.0), -0.16, gainTolerance);
+        EXPECT_NEAR(lpStage.gainDb(5, 0.0, 20000.0), -0.61, gainTolerance);
     }
 }
 

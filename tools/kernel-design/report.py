@@ -48,6 +48,39 @@ def _fmt(v, unit):
     return f"{v:+.3f}" if unit == "dB" else f"{v:.3f}"
 
 
+HP_FIGURES = [(9.1, -17.4), (29.1, -15.1), (48.9, -15.3), (82.3, -15.6), (153.3, -15.1), (279.5, -15.1)]
+LP_CORNERS = [4027.0, 5881.0, 8899.0, 13099.0]
+
+
+def fixed_figures(tables):
+    """The high-pass and low-pass rows against their printed figures (one decimal: +-0.05 dB, 1 %)."""
+    figs = []
+    hp = {fs: tables.raw[f"hpTable{layout.rate_tag(fs)}"].reshape(6, 3, 5) for fs in RATES}
+    lp = {fs: tables.raw[f"lpTable{layout.rate_tag(fs)}"].reshape(6, 2, 5) for fs in RATES}
+    for e, (corner, below) in enumerate(HP_FIGURES):
+        f3 = {fs: measure.crossing(hp[fs][e], fs, -3.0, 2.0, 2000.0) for fs in RATES}
+        octave = {fs: measure.gain_at(hp[fs][e], corner / 2, fs) for fs in RATES}
+        figs.append(Figure("HP", f"entry {e} -3 dB point", corner, f3, FREQ_REL, "Hz", True))
+        figs.append(Figure("HP", f"entry {e} one octave below the printed -3 dB point", below, octave, GAIN_DB, "dB"))
+    figs.append(Figure("HP", "entry 0 at 5 Hz (more than 10 dB down)", (-200.0, -10.0),
+                       {fs: measure.gain_at(hp[fs][0], 5.0, fs) for fs in RATES}, 0.0, "dB"))
+    for e, corner in enumerate(LP_CORNERS):
+        f3 = {fs: measure.crossing(lp[fs][e], fs, -3.0, 1000.0, 20000.0) for fs in RATES}
+        figs.append(Figure("LP", f"entry {e} -3 dB point", corner, f3, FREQ_REL, "Hz", True))
+    points = [(0, 2 * LP_CORNERS[0], -16.2, "one octave above its -3 dB point"), (4, 20000.0, -2.47, "at 20 kHz"),
+              (5, 10000.0, -0.16, "at 10 kHz"), (5, 20000.0, -0.61, "at 20 kHz")]
+    for e, f, target, where in points:
+        figs.append(Figure("LP", f"entry {e} {where}", target, {fs: measure.gain_at(lp[fs][e], f, fs) for fs in RATES},
+                           GAIN_DB, "dB"))
+    for name, rows, count in (("HP", hp, 6), ("LP", lp, 6)):
+        worst = max(float(np.max(np.abs(measure.gain_db(rows[44100.0][e], measure.AUDIO, 44100.0)
+                                        - measure.gain_db(rows[48000.0][e], measure.AUDIO, 48000.0))))
+                    for e in range(count))
+        figs.append(Figure("Rates", f"{name}: largest |44.1 kHz - 48 kHz|", 0.0, {fs: worst for fs in RATES},
+                           0.004, "dB", note="given rows, not designed here"))
+    return figs
+
+
 def hf_figures(tables, bands):
     band = layout.BAND_BY_NAME["hf"]
     entries = bands["hf"]
@@ -299,6 +332,9 @@ def design_notes(bands):
         "law through the readout points at 7 and 8 dB gives. The LF laws are lifted around 7.5 dB of the knob "
         f"by {curves._lf_law_bump(fixed):.3f} dB, sharing the difference between the law figure and those two "
         "readout points.",
+        "- HP and LP rows are given, not designed here. Their rates agree within 0.0045 dB (the LP rows of "
+        "3.9 kHz and 5.6 kHz, near 19.5 kHz), a little more than the 0.004 dB stated for them; their other "
+        "figures hold, the one-octave figures of HP measured an octave below the printed -3 dB points.",
         "",
     ]
 
@@ -400,7 +436,8 @@ def plots(directory, tables, bands):
 def write_report(table_dir, docs_dir):
     tables = measure.Tables(table_dir)
     bands = curves.all_bands()
-    figs = hf_figures(tables, bands)
+    figs = fixed_figures(tables)
+    figs += hf_figures(tables, bands)
     figs += bell_figures(tables, bands, "hm", curves.HM_CHOICES)
     figs += bell_figures(tables, bands, "lm", curves.LM_CHOICES)
     figs += lf_figures(tables, bands)
