@@ -392,14 +392,14 @@ TEST(KernelCurves, HpAndLpCornersAndSlopes) {
         double fs;
         StageDescriptor hp, lp;
     };
-    const Filters rates[] = {
+    const Filters filterRates[] = {
         {44100.0, {hpTable44k, 6, 1, 3, false, nullptr}, {lpTable44k, 6, 1, 2, false, nullptr}},
         {48000.0, {hpTable48k, 6, 1, 3, false, nullptr}, {lpTable48k, 6, 1, 2, false, nullptr}},
     };
     const double hpCorners[] = {9.1, 29.1, 48.9, 82.3, 153.3, 279.5};
     const double hpOctaveBelow[] = {-17.4, -15.1, -15.3, -15.6, -15.1, -15.1};
     const double lpCorners[] = {4027, 5881, 8899, 13099};
-    for (const Filters& rate : rates) {
+    for (const Filters& rate : filterRates) {
         const Stage hpStage(rate.fs, rate.hp), lpStage(rate.fs, rate.lp);
         for (int32_t e = 0; e < 6; ++e) {
             const KernelSet set = hpStage.load(e, 0.0);
