@@ -294,7 +294,7 @@ class Entry:
     subsonic_hz: corner of the fixed first-order roll-off, or None.
     broadband_db: gain outside the band.
     sections(p): analog sections of the variable part at gain position p
-      (for shelves only called with p >= 0.5).
+      (for mirrored entries only the boost side, p >= 0.5, is described).
     """
 
     def __init__(self, name, kind, subsonic_hz=None, broadband_db=0.0, sections=None, info=None):
@@ -383,8 +383,7 @@ def _solve_shelf(shape, f_ref, ref_db, f_half, plateau_db, fixed, q0=0.7):
         return [gain(params, f_ref) - ref_db, gain(params, f_half) - ref_db / 2]
     fp0 = f_half
     sol = least_squares(residual, [math.log(fp0), math.log(q0)], xtol=1e-14, ftol=1e-14, gtol=1e-14)
-    fp, q = math.exp(sol.x[0]), math.exp(sol.x[1])
-    return fp, q, residual(sol.x)
+    return math.exp(sol.x[0]), math.exp(sol.x[1])
 
 
 def hf_band():
@@ -393,12 +392,12 @@ def hf_band():
     entries[0] = Entry("Off", "inverter")
     for entry, label, g16, f_half in HF_SHELVES:
         law = plateau_law(HF_READOUT[label])
-        fp, q, miss = _solve_shelf(high_shelf_section, 16000.0, g16, f_half, law(1.0), fixed)
+        fp, q = _solve_shelf(high_shelf_section, 16000.0, g16, f_half, law(1.0), fixed)
 
         def sections(p, fp=fp, q=q, law=law):
             return [high_shelf_section(fp, q, 10 ** (law(p) / 20))]
         entries[entry] = Entry(label, "mirrored", None, 0.0, sections,
-                               {"fp": fp, "q": q, "law": law, "solve_miss": miss, "f_half": f_half, "g16": g16})
+                               {"fp": fp, "q": q, "law": law, "f_half": f_half})
 
         # The variant: a broad boost centred above the shelf's corner, so its
         # top end rolls off again.
@@ -424,18 +423,17 @@ def _corner_for_half_gain(shape, q, f_ref, f_half, plateau_db, fixed):
 
 def _lf_shelf(entry, label, f_half, bump_db, fixed):
     law = plateau_law(LF_READOUT[label], bump_db)
-    fp, q, miss = _solve_shelf(low_shelf_section, 20.0, LF_BOOST_AT_20HZ_DESIGN[entry], f_half, law(1.0), fixed)
+    fp, q = _solve_shelf(low_shelf_section, 20.0, LF_BOOST_AT_20HZ_DESIGN[entry], f_half, law(1.0), fixed)
     if q < LF_LOWEST_Q:
         # Falling short of the plateau at 20 Hz with a corner this high takes a shelf
         # spread over decades; keep the shape and let the 20 Hz figure go instead.
         q = LF_LOWEST_Q
         fp = _corner_for_half_gain(low_shelf_section, q, 20.0, f_half, law(1.0), fixed)
-        miss = None
 
     def sections(p):
         return [low_shelf_section(fp, q, 10 ** (law(p) / 20))]
     return Entry(label, "mirrored", LF_SUBSONIC_HZ, 0.0, sections,
-                 {"fp": fp, "q": q, "law": law, "solve_miss": miss, "f_half": f_half})
+                 {"fp": fp, "q": q, "law": law, "f_half": f_half})
 
 
 def _lf_law_bump(fixed):

@@ -45,7 +45,7 @@ def _fmt(v, unit):
         return f"{v[0]:g} .. {v[1]:g}"
     if unit == "Hz":
         return f"{v:.1f}"
-    return f"{v:+.3f}" if unit == "dB" else f"{v:.3f}"
+    return f"{v:+.4f}" if unit == "dB" else f"{v:.4f}"
 
 
 HP_FIGURES = [(9.1, -17.4), (29.1, -15.1), (48.9, -15.3), (82.3, -15.6), (153.3, -15.1), (279.5, -15.1)]
@@ -241,6 +241,13 @@ def system_figures(tables, bands):
         worst = max(measure.rate_difference(band, tables, e, controls) for e in range(band.entry_count))
         figs.append(Figure("Rates", f"{band.name.upper()}: largest |44.1 kHz - 48 kHz| (stored points and blends)",
                            0.0, {fs: worst for fs in RATES}, RATE_DB, "dB"))
+        stored = {}
+        for fs in RATES:
+            t, _ = tables.band(band, fs)
+            stored[fs] = max(measure.intended_error(band, t, e, entry, fs, (0.0,))[0]
+                             for e, entry in enumerate(bands[band.name]) if entry.kind not in ("inverter", "fixed"))
+        figs.append(Figure("Fit", f"{band.name.upper()}: largest |stored row - prototype| at the stored points",
+                           0.0, stored, RATE_DB / 2, "dB"))
         blend = {}
         where = {}
         for fs in RATES:
@@ -286,6 +293,8 @@ def design_notes(bands):
     return [
         "## How the curves are made",
         "",
+        "- One command writes the tables, this report and the plots (`/usr/bin/python3 "
+        "tools/kernel-design/design.py`, about a minute on 16 cores); a rerun writes the same bytes.",
         "- Every band entry is an analog prototype (`curves.py`) whose parameters are solved from the figures "
         "below, fitted per sample rate by least squares on log magnitude over 10 Hz .. 20 kHz (plus light "
         "points up to 0.97 of Nyquist), with every section parametrised inside the stability triangle "
