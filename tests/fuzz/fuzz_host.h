@@ -23,9 +23,24 @@ inline void require(bool condition, const char* what, long detail = 0) {
     std::abort();
 }
 
-// Answers the version query and nothing else, as the simplest host does.
-inline intptr_t answerHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
+// What the host answers besides its version; a target may change it between calls.
+struct HostAnswers {
+    VstTimeInfo* timeInfo = nullptr;  // audioMasterGetTime
+    bool echoAutomation = false;      // write an announced value straight back, as some hosts do
+};
+inline HostAnswers hostAnswers;
+
+inline intptr_t answerHost(AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterGetTime: return reinterpret_cast<intptr_t>(hostAnswers.timeInfo);
+    case audioMasterAutomate:
+        require(effect != nullptr && index >= 0 && index < effect->numParams, "automation of a parameter that does not exist", index);
+        require(std::isfinite(opt) && opt >= 0.0f && opt <= 1.0f, "automation outside 0..1", index);
+        if (hostAnswers.echoAutomation) effect->setParameter(effect, index, opt);
+        return 0;
+    default: return 0;
+    }
 }
 
 // Longest text the plugin may write for a parameter's name, label or display.

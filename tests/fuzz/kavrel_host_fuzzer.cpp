@@ -78,10 +78,11 @@ bool fillInput(FuzzedDataProvider& in, float* channel, int32_t frames) {
 class RandomHost {
 public:
     explicit RandomHost(FuzzedDataProvider& in) : in_(in) {}
+    ~RandomHost() { fuzzhost::hostAnswers = {}; }
 
     void run() {
         for (int step = 0; step < 200 && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 10)) {
             case 0: randomDispatch(); break;
             case 1: effect_.setParameter(parameterIndex(), anyFloat(in_)); break;
             case 2: readParameter(); break;
@@ -90,6 +91,9 @@ public:
             case 5: effect_.dispatch(effSetBlockSize, 0, in_.ConsumeBool() ? in_.ConsumeIntegralInRange<intptr_t>(-1, 8192) : in_.ConsumeIntegral<int32_t>()); break;
             case 6: effect_.dispatch(effMainsChanged, 0, in_.ConsumeBool() ? 1 : 0); break;
             case 7: effect_.requireTextsTerminated(); break;
+            case 8: restoreOwnChunk(); break;
+            case 9: changeTimeInfo(); break;
+            case 10: fuzzhost::hostAnswers.echoAutomation = in_.ConsumeBool(); break;
             }
             effect_.requireCellsInUnitRange();
         }
@@ -99,6 +103,26 @@ public:
 private:
     int32_t parameterIndex() {
         return in_.ConsumeBool() ? in_.ConsumeIntegralInRange<int32_t>(-1, effect_.numParams()) : in_.ConsumeIntegral<int32_t>();
+    }
+
+    // Hosts often hand the plugin's own chunk pointer straight back.
+    void restoreOwnChunk() {
+        void* chunk = nullptr;
+        const intptr_t size = effect_.dispatch(effGetChunk, in_.ConsumeBool() ? 1 : 0, 0, &chunk);
+        require(size > 0 && chunk != nullptr, "effGetChunk", size);
+        require(effect_.dispatch(effSetChunk, 0, size, chunk) == 1, "own chunk refused");
+    }
+
+    // Any transport the host may report, or none.
+    void changeTimeInfo() {
+        if (in_.ConsumeBool()) {
+            fuzzhost::hostAnswers.timeInfo = nullptr;
+            return;
+        }
+        const std::vector<uint8_t> bytes = in_.ConsumeBytes<uint8_t>(sizeof time_);
+        std::memset(&time_, 0, sizeof time_);
+        if (!bytes.empty()) std::memcpy(&time_, bytes.data(), bytes.size());
+        fuzzhost::hostAnswers.timeInfo = &time_;
     }
 
     void readParameter() {
@@ -180,6 +204,7 @@ private:
     FuzzedDataProvider& in_;
     fuzzhost::Effect effect_;
     alignas(16) std::array<uint8_t, kScratchBytes> scratch_{};
+    VstTimeInfo time_{};
     std::array<VstMidiEvent, kMaxEvents> midi_{};
     VstEventsList<kMaxEvents> events_{};
     std::array<GuardedChannel, 2> inputs_;
