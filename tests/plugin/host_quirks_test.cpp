@@ -92,6 +92,34 @@ TEST(HostQuirks, BlocksBeyondTheAnnouncedSizeSoundAsSmallBlocks) {
     }
 }
 
+// A new rate or block size while switched on prepares again before the next block:
+// from then on the strip sounds as a fresh one switched on with those values.
+TEST(HostQuirks, NewRateOrSizeWhileSwitchedOnStartsAfresh) {
+    struct Case {
+        const char* name;
+        float rate;
+        int32_t blockFrames;
+        bool autoGain;
+    };
+    const Case cases[] = {{"new rate", 48000.0f, 256, false},
+                          {"new block size", 44100.0f, 1000, false},
+                          {"new rate with auto gain", 48000.0f, 256, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float autoGain = c.autoGain ? 1.0f : 0.0f;
+        Session running(44100.0f, 256, kBusyStrip, {{idx::AutoGain, autoGain}});
+        Session fresh(c.rate, c.blockFrames, kBusyStrip, {{idx::AutoGain, autoGain}});
+        ASSERT_TRUE(running.loaded() && fresh.loaded());
+        running.run(music(44100, 44100.0), 256);
+        running.host().setSampleRate(c.rate);
+        running.host().setBlockSize(c.blockFrames);
+        const Stereo in = music(8000, c.rate);
+        const Stereo expected = fresh.run(in, static_cast<size_t>(c.blockFrames));
+        const Stereo got = running.run(in, static_cast<size_t>(c.blockFrames));
+        EXPECT_TRUE(got.left == expected.left && got.right == expected.right);
+    }
+}
+
 TEST(HostQuirks, MissingChannelArraysGiveSilenceOrNothing) {
     struct Case {
         const char* name;
