@@ -84,7 +84,7 @@ public:
         for (int step = 0; step < 200 && in_.remaining_bytes() > 0; ++step) {
             switch (in_.ConsumeIntegralInRange<int>(0, 10)) {
             case 0: randomDispatch(); break;
-            case 1: effect_.setParameter(parameterIndex(), anyFloat(in_)); break;
+            case 1: effect_.setParameter(parameterIndex(), parameterValue()); break;
             case 2: readParameter(); break;
             case 3: processBlock(); break;
             case 4: effect_.dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate(in_)); break;
@@ -124,6 +124,9 @@ private:
         if (!bytes.empty()) std::memcpy(&time_, bytes.data(), bytes.size());
         fuzzhost::hostAnswers.timeInfo = &time_;
     }
+
+    // Mostly values a host sends (anywhere in 0..1), sometimes anything at all.
+    float parameterValue() { return in_.ConsumeIntegralInRange<int>(0, 2) == 0 ? anyFloat(in_) : in_.ConsumeProbability<float>(); }
 
     void readParameter() {
         const int32_t index = parameterIndex();
@@ -165,29 +168,40 @@ private:
         return events_.asVstEvents();
     }
 
+    // One block, played up to eight times in a row (state evolves for few input bytes).
     void processBlock() {
         const int32_t frames = in_.ConsumeIntegralInRange<int32_t>(in_.ConsumeBool() ? -2 : 0, kMaxFrames);
         const int32_t filled = std::max(frames, 0);
         bool moderate = true;
-        for (auto& channel : inputs_) {
-            std::fill(channel.storage.begin(), channel.storage.end(), kGuardValue);
-            moderate = fillInput(in_, channel.frames(), filled) && moderate;
+        for (std::vector<float>& source : sources_) {
+            source.resize(static_cast<size_t>(filled));
+            moderate = fillInput(in_, source.data(), filled) && moderate;
         }
-        for (auto& channel : outputs_) {
-            std::fill(channel.storage.begin(), channel.storage.end(), kGuardValue);
-            std::fill(channel.frames(), channel.frames() + filled, 7.0f);
+        const int layout = in_.ConsumeIntegralInRange<int>(0, 5);
+        const int missing = in_.ConsumeIntegralInRange<int>(0, 1);
+        const int repeats = in_.ConsumeIntegralInRange<int>(1, 8);
+        for (int r = 0; r < repeats; ++r) playBlock(frames, layout, missing, moderate);
+    }
+
+    void playBlock(int32_t frames, int layout, int missing, bool moderate) {
+        const int32_t filled = std::max(frames, 0);
+        for (size_t c = 0; c < 2; ++c) {
+            std::fill(inputs_[c].storage.begin(), inputs_[c].storage.end(), kGuardValue);
+            std::copy(sources_[c].begin(), sources_[c].end(), inputs_[c].frames());
+            std::fill(outputs_[c].storage.begin(), outputs_[c].storage.end(), kGuardValue);
+            std::fill(outputs_[c].frames(), outputs_[c].frames() + filled, 7.0f);
         }
         float* in[2] = {inputs_[0].frames(), inputs_[1].frames()};
         float* separate[2] = {outputs_[0].frames(), outputs_[1].frames()};
         float* swapped[2] = {in[1], in[0]};
         float** out = separate;
-        switch (in_.ConsumeIntegralInRange<int>(0, 5)) {
+        switch (layout) {
         case 0: break;
         case 1: out = in; break;
         case 2: out = swapped; break;
-        case 3: in[in_.ConsumeIntegralInRange<int>(0, 1)] = nullptr; break;
-        case 4: separate[in_.ConsumeIntegralInRange<int>(0, 1)] = nullptr; break;
-        case 5: effect_.process(nullptr, in_.ConsumeBool() ? nullptr : separate, frames); return;
+        case 3: in[missing] = nullptr; break;
+        case 4: separate[missing] = nullptr; break;
+        case 5: effect_.process(nullptr, missing ? nullptr : separate, frames); return;
         }
         effect_.process(in, out, frames);
 
@@ -207,6 +221,7 @@ private:
     VstTimeInfo time_{};
     std::array<VstMidiEvent, kMaxEvents> midi_{};
     VstEventsList<kMaxEvents> events_{};
+    std::array<std::vector<float>, 2> sources_;
     std::array<GuardedChannel, 2> inputs_;
     std::array<GuardedChannel, 2> outputs_;
 };
