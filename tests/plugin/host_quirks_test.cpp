@@ -1,0 +1,141 @@
+// Hosts that skip steps or stretch the rules: processing before switching on, empty
+// blocks, blocks far beyond the announced size, missing channel arrays, closing at once.
+// Each must sound exactly like the well-behaved host's session, or at least do no harm.
+
+#include <dlfcn.h>
+
+#include "tests/plugin/strip_session.h"
+
+namespace {
+using namespace strip_test;
+
+// The compressor and the equaliser at work, so every stage carries state.
+const std::initializer_list<Setting> kBusyStrip = {
+    {idx::Threshold, thresholdCell(-24.0f)}, {idx::Ratio, 1.0f}, {idx::LfGain, 0.85f}, {idx::HmGain, 0.3f}, {idx::Hp, 0.4f}};
+
+Stereo music(size_t frames, double rate) {
+    Stereo s(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        s.left[i] = static_cast<float>(0.6 * std::sin(2.0 * M_PI * 180.0 * t) + 0.2 * std::sin(2.0 * M_PI * 2900.0 * t));
+        s.right[i] = static_cast<float>(0.7 * std::sin(2.0 * M_PI * 330.0 * t + 1.0));
+    }
+    return s;
+}
+
+std::unique_ptr<vsthost::Instance> loadPlugin() {
+    std::string error;
+    auto host = vsthost::Instance::load(vsthost::pluginPath(), &error);
+    EXPECT_TRUE(host) << error;
+    return host;
+}
+
+TEST(HostQuirks, ProcessingBeforeSwitchingOnSoundsAsAfterIt) {
+    struct Case {
+        const char* name;
+        bool announceRate;
+    };
+    for (const Case c : {Case{"rate and block size announced", true}, Case{"nothing announced", false}}) {
+        SCOPED_TRACE(c.name);
+        Session reference(44100.0f, 128, kBusyStrip);
+        ASSERT_TRUE(reference.loaded());
+        auto quirky = loadPlugin();
+        ASSERT_TRUE(quirky);
+        if (c.announceRate) {
+            quirky->setSampleRate(44100.0f);
+            quirky->setBlockSize(128);
+        }
+        for (const Setting& s : kBusyStrip) quirky->setParameter(s.index, s.cell);
+        const Stereo in = music(4096, 44100.0);
+        const Stereo expected = reference.run(in, 128);
+        Stereo got = in;
+        quirky->processStereo(got.left.data(), got.right.data(), static_cast<int32_t>(got.frames()), 128);
+        EXPECT_TRUE(got.left == expected.left && got.right == expected.right);
+    }
+}
+
+TEST(HostQuirks, EmptyBlocksTouchNothingAndChangeNothing) {
+    Session steady(48000.0f, 64, kBusyStrip);
+    Session interrupted(48000.0f, 64, kBusyStrip);
+    ASSERT_TRUE(steady.loaded() && interrupted.loaded());
+    const Stereo in = music(64 * 40, 48000.0);
+    const Stereo expected = steady.run(in, 64);
+
+    Stereo got;
+    GuardedChannel l(0), r(0);
+    float* empty[2] = {l.data(), r.data()};
+    for (size_t start = 0; start < in.frames(); start += 64) {
+        for (int32_t frames : {0, -1, -4096}) interrupted.host().processReplacing(empty, empty, frames);
+        Stereo part;
+        part.left.assign(in.left.begin() + start, in.left.begin() + start + 64);
+        part.right.assign(in.right.begin() + start, in.right.begin() + start + 64);
+        const Stereo o = interrupted.block(part);
+        got.left.insert(got.left.end(), o.left.begin(), o.left.end());
+        got.right.insert(got.right.end(), o.right.begin(), o.right.end());
+    }
+    EXPECT_TRUE(l.canariesIntact() && r.canariesIntact());
+    EXPECT_TRUE(got.left == expected.left && got.right == expected.right);
+}
+
+// The announced size is a promise hosts break: one huge call must give the samples of
+// the same signal in announced-size blocks, beyond the dry rings' length too.
+TEST(HostQuirks, BlocksBeyondTheAnnouncedSizeSoundAsSmallBlocks) {
+    for (size_t frames : {size_t{8192}, size_t{40000}}) {
+        SCOPED_TRACE(frames);
+        Session small(48000.0f, 64, kBusyStrip);
+        Session huge(48000.0f, 64, kBusyStrip);
+        ASSERT_TRUE(small.loaded() && huge.loaded());
+        const Stereo in = music(frames, 48000.0);
+        const Stereo expected = small.run(in, 64);
+        const Stereo got = huge.block(in);
+        EXPECT_TRUE(got.left == expected.left && got.right == expected.right);
+    }
+}
+
+TEST(HostQuirks, MissingChannelArraysGiveSilenceOrNothing) {
+    struct Case {
+        const char* name;
+        bool inputs, outputs;
+    };
+    for (const Case c : {Case{"no input array", false, true}, Case{"no output array", true, false},
+                         Case{"neither", false, false}}) {
+        SCOPED_TRACE(c.name);
+        Session s(44100.0f, 256, kBusyStrip);
+        ASSERT_TRUE(s.loaded());
+        GuardedChannel inL(256), inR(256), outL(256), outR(256);
+        for (int i = 0; i < 256; ++i) {
+            inL.data()[i] = inR.data()[i] = 0.5f;
+            outL.data()[i] = outR.data()[i] = 9.0f;
+        }
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        for (int b = 0; b < 3; ++b) s.host().processReplacing(c.inputs ? ins : nullptr, c.outputs ? outs : nullptr, 256);
+        EXPECT_TRUE(inL.canariesIntact() && inR.canariesIntact() && outL.canariesIntact() && outR.canariesIntact());
+        EXPECT_EQ(inL.data()[255], 0.5f) << "the input is the host's";
+        // separate outputs without inputs: cleared, as for any block the strip cannot play
+        const float expectedOut = c.outputs ? 0.0f : 9.0f;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(outL.data()[i], expectedOut) << i;
+        // the strip still plays normally afterwards
+        const Stereo after = s.block(music(256, 44100.0));
+        for (float x : after.left) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+// Hosts that scan plugins open and close each one at once, many times in a row.
+TEST(HostQuirks, ClosingRightAfterTheEntryPoint) {
+    void* library = dlopen(vsthost::pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto main = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(main, nullptr);
+    const audioMasterCallback host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+        return opcode == audioMasterVersion ? 2400 : 0;
+    };
+    for (int round = 0; round < 20; ++round) {
+        AEffect* effect = main(round % 2 ? host : nullptr);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 0);
+    }
+    dlclose(library);
+}
+
+}  // namespace
