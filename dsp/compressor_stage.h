@@ -2,6 +2,7 @@
 // The compressor stage: blend in and out, smoothed make-up gain, the K-weighted
 // loudness measurement behind the automatic make-up, and the gain-reduction meter state.
 
+#include <cmath>
 #include <cstdint>
 
 // K-weighting of loudness measurement: a high shelf of about +4 dB above 1.68 kHz and
@@ -31,12 +32,15 @@ struct KWeightingFilter {
         s.h2 = y1 - ha2 * y2;
         return y2;
     }
-    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2.
+    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2. A non-finite sample
+    // is measured as silence: once in the filter state it would stay there for good and
+    // turn the automatic make-up gain into NaN.
     double frameEnergy(float left, float right) {
-        const double yl = process(0, left);
-        const double yr = process(1, right);
+        const double yl = process(0, finiteOrSilence(left));
+        const double yr = process(1, finiteOrSilence(right));
         return (0.0 + yl * yl) + yr * yr;
     }
+    static double finiteOrSilence(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 };
 
 struct CompressorStage {

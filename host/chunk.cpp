@@ -76,8 +76,10 @@ const std::vector<uint8_t>& Plugin::buildChunk() {
         const size_t length = std::min(id.size(), kMaxIdLength);
         chunkBuffer.push_back(static_cast<uint8_t>(length));
         appendBytes(chunkBuffer, id.data(), length);
-        appendFloat(chunkBuffer, plainValue(i));
-        appendFloat(chunkBuffer, normalized(i));
+        // One reading of the cell: the audio thread may write it between two loads.
+        const float cell = normalized(i);
+        appendFloat(chunkBuffer, parameters[i].toPlain(cell));
+        appendFloat(chunkBuffer, cell);
     }
     std::vector<uint8_t> extra;
     saveExtraState(extra);

@@ -4,6 +4,7 @@
 #include "tests/plugin/strip_session.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 using namespace strip_test;
@@ -162,6 +163,50 @@ TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
     // Both loudness measurements start from zero with the same 2 s smoothing, so their
     // ratio is right long before either has settled: the level is back within 2 s.
     EXPECT_NEAR(rmsDb(out.left, 3 * second / 2, 2 * second), inputDb, 0.3);
+}
+
+// One non-finite input sample must not stick in the loudness measurement: the make-up
+// gain goes on following the signal, and the output recovers as from any other peak. At 96 kHz no equaliser
+// runs after the stage, so nothing downstream would hide a NaN make-up gain.
+TEST(AutoMakeup, ANonFiniteInputSampleLeavesNoLastingTrace) {
+    struct Case {
+        const char* name;
+        float rate;
+        float sample;
+        double toleranceDb;  // tail level against the undamaged run
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // The detector takes NaN as silence, so the run ends as the undamaged one. An infinite
+    // sample is a peak at the detector's limit: its gain reduction, and the make-up gain's
+    // answer to it, take seconds to fade (about 3 dB louder here; a stuck make-up gain
+    // leaves the tail 12 dB down).
+    const Case cases[] = {{"NaN at 44.1 kHz", 44100.0f, nan, 0.2}, {"+inf at 48 kHz", 48000.0f, inf, 6.0},
+                          {"NaN at 96 kHz", 96000.0f, nan, 0.2}, {"-inf at 96 kHz", 96000.0f, -inf, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = static_cast<size_t>(1.2 * c.rate);
+        const size_t damaged = static_cast<size_t>(0.4 * c.rate) + 7;
+        // Light compression, then heavy: the make-up gain has to follow the change.
+        Stereo in = sine(frames, c.rate, 1000.0, dbToAmplitude(-20.0f));
+        for (size_t i = damaged; i < frames; ++i) in.left[i] = in.right[i] = in.left[i] * dbToAmplitude(20.0f);
+        Stereo hit = in;
+        hit.left[damaged] = c.sample;
+
+        const std::initializer_list<Setting> settings = {
+            {idx::CompIn, 1.0f}, {idx::AutoGain, 1.0f}, {idx::Threshold, thresholdCell(-20.0f)}};
+        Session reference(c.rate, static_cast<int32_t>(kBlock), settings);
+        Session session(c.rate, static_cast<int32_t>(kBlock), settings);
+        ASSERT_TRUE(reference.loaded() && session.loaded());
+        const Stereo expected = reference.run(in, kBlock);
+        const Stereo out = session.run(hit, kBlock);
+
+        for (size_t i = damaged + 1; i < frames; ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+        const size_t tail = frames - static_cast<size_t>(0.2 * c.rate);
+        EXPECT_NEAR(rmsDb(out.left, tail, frames), rmsDb(expected.left, tail, frames), c.toleranceDb);
+        EXPECT_NEAR(rmsDb(out.right, tail, frames), rmsDb(expected.right, tail, frames), c.toleranceDb);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The three meter parameters as the host sees them: cells and automate calls.
 #include "tests/plugin/strip_session.h"
 
+#include <limits>
+
 namespace {
 using namespace strip_test;
 
@@ -102,6 +104,23 @@ TEST(Meters, GainReductionIsRepublishedOnlyOnChangesOfAtLeastATwentiethDb) {
     for (size_t i = 1; i < published.size(); ++i)
         EXPECT_GE(std::fabs(published[i] - published[i - 1]), 0.05f - 1e-4f) << i;
     EXPECT_GT(published.back() - published[1], 1.0f);
+}
+
+// At 96 kHz no equaliser sanitises the signal, so a non-finite input sample reaches the
+// output and the meters; the level meter must go on reading the signal that follows.
+TEST(Meters, LevelReadsOnAfterANonFiniteOutputSample) {
+    const float kinds[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    for (float kind : kinds) {
+        SCOPED_TRACE(kind);
+        Session s(96000.0f, 512);
+        ASSERT_TRUE(s.loaded());
+        Stereo hit(512);
+        hit.left[100] = kind;
+        s.block(hit);
+        s.run(square(48000, 1.0f), 512);
+        EXPECT_EQ(s.cell(idx::MeterL), 1.0f);  // segment 11 with the clip flag
+        EXPECT_EQ(s.cell(idx::MeterR), 1.0f);
+    }
 }
 
 TEST(Meters, GainReductionAboveTwentyDbReadsTwenty) {

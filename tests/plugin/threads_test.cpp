@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,31 @@ TEST_F(ThreadsTest, MainThreadEditsWhileAudioRuns) {
         const float cell = plugin->getParameter(i);
         EXPECT_TRUE(cell >= 0.0f && cell <= 1.0f) << i << ": " << cell;
     }
+}
+
+// A chunk saved while the audio thread automates a parameter stores one reading of its
+// cell: the plain value is that reading's, so a restore never mixes two settings.
+TEST_F(ThreadsTest, ChunkEntryIsOneReadingOfItsCell) {
+    constexpr int32_t kOutput = 0;
+    constexpr size_t kOutputPlainAt = 12 + 1 + 6;  // header, id length, "output"
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) plugin->setParameter(kOutput, i % 2 ? 0.25f : 0.75f);
+    });
+    while (plugin->getParameter(kOutput) == 0.5f) std::this_thread::yield();
+
+    int mixed = 0;
+    for (int round = 0; round < 100000; ++round) {
+        const std::vector<uint8_t> chunk = plugin->getChunk();
+        ASSERT_EQ(chunk.size(), 377u);
+        float plain, cell;
+        std::memcpy(&plain, &chunk[kOutputPlainAt], sizeof plain);
+        std::memcpy(&cell, &chunk[kOutputPlainAt + 4], sizeof cell);
+        if (plain != std::fmaf(cell, 24.0f, -12.0f)) ++mixed;
+    }
+    stop.store(true);
+    automation.join();
+    EXPECT_EQ(mixed, 0) << "entries whose plain value belongs to another reading of the cell";
 }
 
 }  // namespace

@@ -149,9 +149,9 @@ bool Instance::setParameterText(int32_t index, const std::string& text) {
     return dispatch(effString2Parameter, index, 0, const_cast<char*>(text.c_str())) == 1;
 }
 
-int32_t Instance::findParameter(const std::string& nameOrId) {
+int32_t Instance::findParameter(const std::string& name) {
     for (int32_t i = 0; i < numParams(); ++i) {
-        if (paramName(i) == nameOrId) return i;
+        if (paramName(i) == name) return i;
     }
     return -1;
 }

@@ -47,7 +47,7 @@ public:
     std::string paramLabel(int32_t index);
     std::string paramDisplay(int32_t index);
     bool setParameterText(int32_t index, const std::string& text);  // effString2Parameter
-    int32_t findParameter(const std::string& nameOrId);              // by name; -1 if none
+    int32_t findParameter(const std::string& name);  // index of the parameter with this name; -1 if none
     std::vector<uint8_t> getChunk();
     bool setChunk(const std::vector<uint8_t>& chunk);
 
