@@ -104,9 +104,11 @@ int main(int argc, char** argv) {
         }
     }
 #if defined(__x86_64__)
-    // Says which of the library's code paths this CPU takes.
-    __builtin_cpu_init();
-    std::fprintf(stderr, "fma: %s\n", __builtin_cpu_supports("fma") ? "yes" : "no");
+    // On request, says which of the library's code paths this CPU takes.
+    if (std::getenv("KAVREL_DIGEST_CPU")) {
+        __builtin_cpu_init();
+        std::fprintf(stderr, "fma: %s\n", __builtin_cpu_supports("fma") ? "yes" : "no");
+    }
 #endif
     std::printf("%016llx\n", static_cast<unsigned long long>(digest.value));
     return 0;
