@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config binutils
+  cmake ninja-build g++ pkg-config binutils clang libclang-rt-14-dev
   g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libebur128-dev
