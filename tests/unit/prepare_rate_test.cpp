@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "strip/kavrel.h"
+#include "tests/unit/strip_block.h"
 
 namespace {
 
@@ -22,14 +22,7 @@ std::vector<float> render(double rate) {
             left[i] = 0.8f * std::sin(0.05f * static_cast<float>(block * 256 + i));
             right[i] = -left[i];
         }
-        float* channels[2] = {left.data(), right.data()};
-        ProcessBlock b;
-        b.inputs = channels;
-        b.outputs = channels;
-        b.numInputs = 2;
-        b.numOutputs = 2;
-        b.numFrames = 256;
-        strip.process(b);
+        processInPlace(strip, left.data(), right.data(), 256);
         all.insert(all.end(), left.begin(), left.end());
     }
     for (int32_t meter : {16, 17, 22}) EXPECT_TRUE(std::isfinite(strip.normalized(meter)));

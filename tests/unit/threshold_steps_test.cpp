@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "strip/kavrel.h"
+#include "tests/unit/strip_block.h"
 
 struct KavrelProbe {
     static float smoothedThreshold(const Kavrel& k) { return k.compressorControls.smoothedThreshold; }
@@ -16,14 +16,7 @@ namespace {
 
 void processSilence(Kavrel& strip, int32_t frames) {
     std::vector<float> left(static_cast<size_t>(frames), 0.0f), right(static_cast<size_t>(frames), 0.0f);
-    float* channels[2] = {left.data(), right.data()};
-    ProcessBlock b;
-    b.inputs = channels;
-    b.outputs = channels;
-    b.numInputs = 2;
-    b.numOutputs = 2;
-    b.numFrames = frames;
-    strip.process(b);
+    processInPlace(strip, left.data(), right.data(), frames);
 }
 
 TEST(ThresholdSmoothing, OneStepPerChunk) {
