@@ -1,4 +1,4 @@
-#include "dsp/compressor.h"
+#include "dsp/compressor_model.h"
 
 #include <algorithm>
 #include <array>
