@@ -27,7 +27,6 @@ void fillEffect(AEffect& effect, Plugin& plugin) {
     effect.processDoubleReplacing = nullptr;
 }
 
-bool inRange(const Plugin& plugin, int32_t index) { return index >= 0 && index < plugin.parameterCount(); }
 }  // namespace
 
 Plugin* pluginOf(AEffect* effect) noexcept { return effect ? static_cast<Plugin*>(effect->object) : nullptr; }
@@ -56,13 +55,13 @@ void closeEffect(AEffect* effect) noexcept {
 
 void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept {
     Plugin* plugin = pluginOf(effect);
-    if (!plugin || !inRange(*plugin, index)) return;
+    if (!plugin || !plugin->hasParameter(index)) return;
     plugin->setNormalized(index, value);
 }
 
 float getParameterCallback(AEffect* effect, int32_t index) noexcept {
     Plugin* plugin = pluginOf(effect);
-    if (!plugin || !inRange(*plugin, index)) return 0.0f;
+    if (!plugin || !plugin->hasParameter(index)) return 0.0f;
     return plugin->normalized(index);
 }
 

@@ -18,12 +18,6 @@ constexpr int32_t kMidiQueueCapacity = 1024;
 constexpr intptr_t kTimeRequestFlags =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 
-float clampUnit(float x) {
-    if (x > 1.0f) return 1.0f;
-    if (x < 0.0f) return 0.0f;
-    return x;
-}
-
 // Meaningful bytes of a MIDI message, by its status byte.
 uint8_t midiLength(uint8_t status) {
     if (status >= 0xF0) {
@@ -108,12 +102,12 @@ void Plugin::storeNormalized(int32_t index, float value) {
 }
 
 void Plugin::setNormalized(int32_t index, float value) {
-    if (index < 0 || index >= parameterCount() || !std::isfinite(value)) return;
+    if (!hasParameter(index) || !std::isfinite(value)) return;
     storeNormalized(index, clampUnit(value));
 }
 
 void Plugin::setPlain(int32_t index, float plain) {
-    if (index < 0 || index >= parameterCount() || !std::isfinite(plain)) return;
+    if (!hasParameter(index) || !std::isfinite(plain)) return;
     setNormalized(index, parameters[index].toNormalized(plain));
 }
 
@@ -136,7 +130,7 @@ void Plugin::notifyHost(int32_t index) {
 }
 
 bool Plugin::setFromText(int32_t index, const char* text) {
-    if (index < 0 || !text || index >= parameterCount()) return false;
+    if (!hasParameter(index) || !text) return false;
     const ParameterDescriptor& d = parameters[index];
     if (d.kind == ParameterKind::Choice) {
         for (size_t k = 0; k < d.choices.size(); ++k) {

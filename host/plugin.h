@@ -92,6 +92,8 @@ public:
     // construction only (main).
     int32_t addParameter(const ParameterDescriptor& descriptor);
     int32_t parameterCount() const { return static_cast<int32_t>(parameters.size()); }
+    // The one range check of a host-given index.
+    bool hasParameter(int32_t index) const { return index >= 0 && index < parameterCount(); }
     const ParameterDescriptor& descriptor(int32_t index) const { return parameters[index]; }
     float normalized(int32_t index) const { return normalizedValues[index]->load(std::memory_order_relaxed); }
     void setNormalized(int32_t index, float value);
