@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/vst_abi.h"
+#include "host/vst2/vst_abi.h"
 
 class Plugin;
 

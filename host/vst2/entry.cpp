@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/callbacks.h"
+#include "host/vst2/callbacks.h"
+#include "host/vst2/link.h"
 #include "host/plugin.h"
 
 namespace {
@@ -43,8 +44,12 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
         return nullptr;
     }
     fillEffect(*effect, *plugin);
-    plugin->effect = effect;
-    plugin->hostCallback = host;
+    try {
+        plugin->hostLink = makeVstLink(effect, host);
+    } catch (...) {
+        closeEffect(effect);
+        return nullptr;
+    }
     return effect;
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "host/callbacks.h"
+#include "host/vst2/callbacks.h"
+#include "host/vst2/link.h"
 #include "host/plugin.h"
 #include "host/text.h"
 
@@ -123,7 +124,7 @@ intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index
     case effSetChunk:
         return plugin.loadChunk(static_cast<const uint8_t*>(ptr), value);
     case effProcessEvents:
-        plugin.queueEvents(static_cast<const VstEvents*>(ptr));
+        queueVstEvents(plugin, static_cast<const VstEvents*>(ptr));
         return 1;
     case effCanBeAutomated:
         return plugin.hasParameter(index) && plugin.descriptor(index).automatable ? 1 : 0;
