@@ -11,6 +11,10 @@ bool isMeterParameter(int32_t index) {
     return index == param::GainRed || index == param::MeterL || index == param::MeterR;
 }
 
+// Table entry of a band for its frequency position (0 = off, then 1.. in table order):
+// off is entry 0, and each frequency has two entries, its curve and the variant after it.
+int32_t bandEntry(int32_t position, bool variant) { return position == 0 ? 0 : 2 * position - 1 + (variant ? 1 : 0); }
+
 // Gain position of a band gain in dB: -10 dB -> 0, 0 dB -> 0.5, +10 dB -> 1. The bank clamps.
 double gainPosition(float gainDb) { return static_cast<double>(gainDb) / 20.0 + 0.5; }
 
@@ -73,26 +77,23 @@ SignalTargets Kavrel::readTargets() const {
     return t;
 }
 
-// The equaliser parameters as the kernel bank's settings record, read in a fixed order.
+// The equaliser parameters as the kernel bank's settings record, read in a fixed order:
+// the one translation from the parameters' choices to the tables' entries.
 EqSettings Kavrel::readEqSettings() const {
     EqSettings e;
     e.eqIn = choiceOf(param::EqIn) != 0;
-    e.hpCode = choiceOf(param::Hp) + 1;
-    e.lpCode = choiceOf(param::Lp) + 1;
+    e.hpEntry = choiceOf(param::Hp);
+    e.lpEntry = choiceOf(param::Lp);
     const int32_t hfChoice = choiceOf(param::HfFreq);
-    e.hfCode = hfChoice == 0 ? 1 : 7 - hfChoice;  // codes fall as the frequency rises
-    e.hfVariant = false;
+    e.hfEntry = bandEntry(hfChoice == 0 ? 0 : 6 - hfChoice, false);  // the HF table runs from the top down
     e.hfGain = gainPosition(plainValue(param::HfGain));
-    e.hmCode = choiceOf(param::HmFreq) + 1;
     const float hmGain = plainValue(param::HmGain);
-    e.hmVariant = hmGain < 0.0f;  // cuts take the narrower curves
+    e.hmEntry = bandEntry(choiceOf(param::HmFreq), hmGain < 0.0f);  // cuts take the narrower curves
     e.hmGain = gainPosition(hmGain);
-    e.lmCode = choiceOf(param::LmFreq) + 1;
     const float lmGain = plainValue(param::LmGain);
-    e.lmVariant = lmGain < 0.0f;
+    e.lmEntry = bandEntry(choiceOf(param::LmFreq), lmGain < 0.0f);
     e.lmGain = gainPosition(lmGain);
-    e.lfCode = choiceOf(param::LfFreq) + 1;
-    e.lfVariant = true;
+    e.lfEntry = bandEntry(choiceOf(param::LfFreq), true);  // the shelf always takes its variant
     e.lfGain = gainPosition(plainValue(param::LfGain));
     return e;
 }
