@@ -4,8 +4,8 @@
 // crossfade), the meters, the power crossfade and sleep. It owns every unit it runs;
 // plain numbers and buffers go in, the block's meter readings come out.
 //
-// Every call runs on the thread that drives the processor's prepare / reset / process
-// ([audio], or [main] while switched off); none of them allocates, locks or throws.
+// The path is the processor's own: each call runs on the thread of the processor call it
+// serves, tagged below; none of them allocates, locks or throws, construction aside.
 
 #include <cstdint>
 #include <memory>
@@ -54,25 +54,25 @@ public:
     // Most frames one process call takes: the dry rings hold that many.
     static constexpr int32_t kMaxSpan = BypassFader::kRingSize;
 
-    // Allocates the kernel bank and the dry rings, the path's only allocations;
+    // [main] Allocates the kernel bank and the dry rings, the path's only allocations;
     // throws std::bad_alloc when memory is short.
     SignalPath();
     ~SignalPath();
     SignalPath(const SignalPath&) = delete;
     SignalPath& operator=(const SignalPath&) = delete;
 
-    // Every rate-dependent value for the host's rate, and the bank's tables; then call reset.
+    // [main], [audio] on a host quirk: every rate-dependent value for the host's rate, and the bank's tables; then call reset.
     void prepare(double hostRate);
-    // Signal state to rest at the targets: smoothers on them, filters, rings and meters empty.
+    // [audio], [main] while switching on: signal state to rest at the targets: smoothers on them, filters, rings and meters empty.
     void reset(const SignalTargets& targets);
-    // One span of n <= kMaxSpan frames; in and out may be the same buffers, any channel null.
+    // [audio] One span of n <= kMaxSpan frames; in and out may be the same buffers, any channel null.
     MeterReadings process(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets);
-    // A span while asleep on silent input and unchanged targets: zeros, the meters fall,
+    // [audio] A span while asleep on silent input and unchanged targets: zeros, the meters fall,
     // the power crossfade runs on.
     MeterReadings processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn);
-    bool asleep() const { return sleeping; }
+    bool asleep() const { return sleeping; }  // [audio]
 
-    // Unit tests: the smoothed threshold and the one the compressor was last designed for.
+    // [audio] For unit tests: the smoothed threshold and the one the compressor was last designed for.
     float smoothedThreshold() const { return compressorControls.smoothedThreshold; }
     double designedThresholdOffset() const { return compressor.settings.thresholdOffset; }
 

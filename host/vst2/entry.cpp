@@ -32,7 +32,7 @@ void fillEffect(AEffect& effect, Plugin& plugin) {
 
 Plugin* pluginOf(AEffect* effect) noexcept { return effect ? static_cast<Plugin*>(effect->object) : nullptr; }
 
-// main: once per instance. Null when the host refuses (version 0) or construction fails.
+// [main] Once per instance. Null when the host refuses (version 0) or construction fails.
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) noexcept {
     if (host && host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     Plugin* plugin = createPlugin();
