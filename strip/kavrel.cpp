@@ -85,7 +85,7 @@ EqSettings Kavrel::readEqSettings() const {
     e.hpEntry = choiceOf(param::Hp);
     e.lpEntry = choiceOf(param::Lp);
     const int32_t hfChoice = choiceOf(param::HfFreq);
-    e.hfEntry = bandEntry(hfChoice == 0 ? 0 : 6 - hfChoice, false);  // the HF table runs from the top down
+    e.hfEntry = bandEntry(hfChoice == 0 ? 0 : 6 - hfChoice, false);  // HF entries fall as the frequency rises
     e.hfGain = gainPosition(plainValue(param::HfGain));
     const float hmGain = plainValue(param::HmGain);
     e.hmEntry = bandEntry(choiceOf(param::HmFreq), hmGain < 0.0f);  // cuts take the narrower curves
@@ -93,11 +93,12 @@ EqSettings Kavrel::readEqSettings() const {
     const float lmGain = plainValue(param::LmGain);
     e.lmEntry = bandEntry(choiceOf(param::LmFreq), lmGain < 0.0f);
     e.lmGain = gainPosition(lmGain);
-    e.lfEntry = bandEntry(choiceOf(param::LfFreq), true);  // the shelf always takes its variant
+    e.lfEntry = bandEntry(choiceOf(param::LfFreq), true);  // LF takes the second entry of each frequency
     e.lfGain = gainPosition(plainValue(param::LfGain));
     return e;
 }
 
+// The path's buffers have a fixed size: only the rate matters.
 void Kavrel::prepare(int32_t, double sampleRate) {
     path.prepare(sampleRate);
     reset();
