@@ -7,6 +7,11 @@
 
 struct CompressorModel;
 
+// The two channels of a stereo filter side by side: each operation on a pair is the same
+// operation on both channels (one 128-bit register on x86_64, two on ARM), so running
+// them together gives exactly the numbers of running them one after the other.
+using ChannelPair = double __attribute__((vector_size(16)));
+
 // K-weighting of loudness measurement: a high shelf of about +4 dB above 1.68 kHz and
 // a high-pass at about 38 Hz, per channel, in double precision (transposed direct form II).
 struct KWeightingFilter {
@@ -14,33 +19,26 @@ struct KWeightingFilter {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     // High-pass section; its numerator is 1, -2, 1.
     double ha1 = 0.0, ha2 = 0.0;
-    struct Channel {
-        double s1 = 0.0, s2 = 0.0, h1 = 0.0, h2 = 0.0;
-    };
-    Channel channels[2];
+    // States of both channels: shelf s1, s2 and high-pass h1, h2.
+    ChannelPair s1{}, s2{}, h1{}, h2{};
 
     void setup(double fs);
-    void clear() {
-        channels[0] = Channel{};
-        channels[1] = Channel{};
-    }
-    double process(int32_t channel, double x) {
-        Channel& s = channels[channel];
-        const double y1 = b0 * x + s.s1;
-        s.s1 = s.s2 + (b1 * x - a1 * y1);
-        s.s2 = b2 * x - a2 * y1;
-        const double y2 = y1 + s.h1;
-        s.h1 = s.h2 + (-2.0 * y1 - ha1 * y2);
-        s.h2 = y1 - ha2 * y2;
+    void clear() { s1 = s2 = h1 = h2 = ChannelPair{}; }
+    ChannelPair process(ChannelPair x) {
+        const ChannelPair y1 = b0 * x + s1;
+        s1 = s2 + (b1 * x - a1 * y1);
+        s2 = b2 * x - a2 * y1;
+        const ChannelPair y2 = y1 + h1;
+        h1 = h2 + (-2.0 * y1 - ha1 * y2);
+        h2 = y1 - ha2 * y2;
         return y2;
     }
     // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2. A non-finite sample
     // is measured as silence: once in the filter state it would stay there for good and
     // turn the automatic make-up gain into NaN.
     double frameEnergy(float left, float right) {
-        const double yl = process(0, finiteOrSilence(left));
-        const double yr = process(1, finiteOrSilence(right));
-        return (0.0 + yl * yl) + yr * yr;
+        const ChannelPair y = process(ChannelPair{finiteOrSilence(left), finiteOrSilence(right)});
+        return (0.0 + y[0] * y[0]) + y[1] * y[1];
     }
     static double finiteOrSilence(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 };
