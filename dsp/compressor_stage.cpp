@@ -71,22 +71,22 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
 
     float gainDb[kMaxFrames];
     model.run(left, right, n, gainDb);
-
-    const float blendStep = kBlendSpeed * coef;
-    for (int32_t i = 0; i < n; ++i) {
-        const float g = static_cast<float>(std::exp(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper));
-        const float lc = left[i] * g;
-        const float rc = right[i] * g;
-        if (measureLoudness) {
+    float gain[kMaxFrames];
+    for (int32_t i = 0; i < n; ++i)
+        gain[i] = static_cast<float>(std::exp(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper));
+    if (measureLoudness) {
+        for (int32_t i = 0; i < n; ++i) {
             energyPre += pre.frameEnergy(left[i], right[i]);
-            energyPost += post.frameEnergy(lc, rc);
+            energyPost += post.frameEnergy(left[i] * gain[i], right[i] * gain[i]);
         }
-        makeupGain = smoothToward(makeupGain, makeupTarget, coef, 0.0f);
-        if (compMix < blendTarget) {
-            compMix = std::fmin(blendTarget, compMix + blendStep);
-        } else if (compMix > blendTarget) {
-            compMix = std::fmax(blendTarget, compMix - blendStep);
-        }
+    }
+
+    // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
+    // has arrived, on its target or just beside it.
+    const auto makeupStep = [&] { return makeupGain + coef * (makeupTarget - makeupGain); };
+    const auto blend = [&](int32_t i) {
+        const float lc = left[i] * gain[i];
+        const float rc = right[i] * gain[i];
         if (compMix != 1.0f) {
             left[i] = left[i] + compMix * (lc * makeupGain - left[i]);
             right[i] = right[i] + compMix * (rc * makeupGain - right[i]);
@@ -94,8 +94,23 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
             left[i] = lc * makeupGain;
             right[i] = rc * makeupGain;
         }
+    };
+    if (makeupStep() == makeupGain && compMix == blendTarget) {
+        // Both have arrived: no step would change them during the chunk.
+        for (int32_t i = 0; i < n; ++i) blend(i);
+    } else {
+        const float blendStep = kBlendSpeed * coef;
+        for (int32_t i = 0; i < n; ++i) {
+            makeupGain = makeupStep();
+            if (compMix < blendTarget) {
+                compMix = std::fmin(blendTarget, compMix + blendStep);
+            } else if (compMix > blendTarget) {
+                compMix = std::fmax(blendTarget, compMix - blendStep);
+            }
+            blend(i);
+        }
     }
-    makeupMoving = makeupGain + coef * (makeupTarget - makeupGain) != makeupGain;
+    makeupMoving = makeupStep() != makeupGain;
 
     const double mix = compMix;
     for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);
