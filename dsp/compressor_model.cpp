@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/portable_math.h"
+
 namespace {
 
 // Model constants at the ratio points 2, 4 and 10.
@@ -52,13 +54,13 @@ double byRatio(const std::array<double, 3>& x, double ratio) {
     return lo + t * (hi - lo);
 }
 
-float softplus(float t) { return std::max(t, 0.0f) + log1pf(expf(-std::fabs(t))); }
-
-float logistic(float t) {
-    const float e = expf(-std::fabs(t));
-    const float w = t < 0.0f ? e : 1.0f;
-    return w / (1.0f + e);
-}
+// The gain computer at one candidate gain reduction: its output u, with e^(m + f o) and
+// the knee, whose logistic the solver's slope takes.
+struct KneePoint {
+    float u;
+    float expE;
+    portable::Softplus knee;
+};
 
 }  // namespace
 
@@ -120,7 +122,7 @@ CompressorStepReport CompressorModel::step(float left, float right) {
     float d = absLeft < absRight ? absRight : absLeft;
     if (std::isnan(d)) d = 0.0f;
     if (d >= kDetectorLimit) d = kDetectorLimit;
-    const float m = logf(std::max(d, 1e-12f)) + c.levelOffset;
+    const float m = portable::logf(std::max(d, 1e-12f)) + c.levelOffset;
 
     const bool isAuto = settings.autoRelease != 0;
     const float y = gainReduction;
@@ -129,10 +131,10 @@ CompressorStepReport CompressorModel::step(float left, float right) {
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
 
-    const auto gainComputer = [&](float o, float& expE, float& v) {
-        expE = expf(m + c.f * o);
-        v = expE - 1.0f;
-        return c.GK * softplus(v / c.K);
+    const auto gainComputer = [&](float o) {
+        const float expE = portable::expf(m + c.f * o);
+        const portable::Softplus knee((expE - 1.0f) / c.K);
+        return KneePoint{c.GK * knee.value(), expE, knee};
     };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
@@ -143,18 +145,17 @@ CompressorStepReport CompressorModel::step(float left, float right) {
 
     float next = l;
     const float e = m + c.f * l;
-    float expE = 0.0f;
-    float v = 0.0f;
-    if (e >= c.N && gainComputer(l, expE, v) > l) {
+    if (e >= c.N && gainComputer(l).u > l) {
         float upper = std::max(l, kSearchLimit);
-        if (residual(upper, gainComputer(upper, expE, v)) < 0.0f) {
+        if (residual(upper, gainComputer(upper).u) < 0.0f) {
             next = upper;
         } else {
             float lower = l;
             float o = std::min(std::max(l, y), upper);
             for (int32_t pass = 1;; ++pass) {
                 report.passes = pass;
-                const float u = gainComputer(o, expE, v);
+                const KneePoint at = gainComputer(o);
+                const float u = at.u;
                 const float F = residual(o, u);
                 if (std::fabs(F) < kSolvedResidual) {
                     next = o;
@@ -162,7 +163,7 @@ CompressorStepReport CompressorModel::step(float left, float right) {
                 }
                 float slope = 1.0f;
                 if (u > o) {
-                    const float du = c.f * expE * c.G * logistic(v / c.K);
+                    const float du = c.f * at.expE * c.G * at.knee.slope();
                     slope = 1.0f - c.a * (du - 1.0f);
                 }
                 slope += releasePull;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/compressor_model.h"
-#include "dsp/smoothing.h"
+#include "dsp/portable_math.h"
 
 namespace {
 constexpr float kBlendSpeed = 2.5f;  // the blend ramp moves 2.5 smoothing coefficients per sample
@@ -73,7 +73,7 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     model.run(left, right, n, gainDb);
     float gain[kMaxFrames];
     for (int32_t i = 0; i < n; ++i)
-        gain[i] = static_cast<float>(std::exp(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper));
+        gain[i] = portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
     if (measureLoudness) {
         for (int32_t i = 0; i < n; ++i) {
             energyPre += pre.frameEnergy(left[i], right[i]);
