@@ -35,6 +35,8 @@ constexpr double kAutoSlow = 5.1;
 constexpr float kDetectorLimit = 1000000.0f;
 constexpr float kSolvedResidual = 0.000002f;
 constexpr float kSolvedStep = 0.000001f;
+// Relative headroom of the gain computer's bound over its rounded value.
+constexpr float kBoundMargin = 1.00001f;
 
 double byRatio(const std::array<double, 3>& x, double ratio) {
     const double rho = std::log(std::max(ratio, 1.01));
@@ -103,6 +105,12 @@ void CompressorModel::design(const CompressorSettings& s) {
     const double q = kKneeWidth * std::log(1e-7 / std::max(G * kKneeWidth, 1e-30));
     N = q > -1.0 ? std::log1p(q) : -1e30;
 
+    // u(o) <= G max(exp(m + f o) - 1, 0) + G K ln 2, falling with o: at levels m up to
+    // idleLimitLevel, u at the search limit (or above it) stays below half the limit,
+    // far enough for every rounding, so the attack term of F there is exactly 0.
+    const double room = 0.5 * kSearchLimit - G * kKneeWidth * kLn2;
+    idleLimitLevel = room > 0.0 ? std::log1p(room / G) - f * kSearchLimit : -1e30;
+
     c.levelOffset = static_cast<float>(thrShift * kDbToNeper);
     c.f = static_cast<float>(f);
     c.G = static_cast<float>(G);
@@ -114,6 +122,8 @@ void CompressorModel::design(const CompressorSettings& s) {
     c.beta = static_cast<float>(beta);
     c.gamma = static_cast<float>(gamma);
     c.N = static_cast<float>(N);
+    c.idleLimitLevel = static_cast<float>(idleLimitLevel);
+    c.GKln2 = c.GK * static_cast<float>(kLn2);
 }
 
 CompressorStepReport CompressorModel::step(float left, float right) {
@@ -131,10 +141,15 @@ CompressorStepReport CompressorModel::step(float left, float right) {
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
 
-    const auto gainComputer = [&](float o) {
-        const float expE = portable::expf(m + c.f * o);
+    const auto kneeAt = [&](float expE) {
         const portable::Softplus knee((expE - 1.0f) / c.K);
         return KneePoint{c.GK * knee.value(), expE, knee};
+    };
+    const auto gainComputer = [&](float o) { return kneeAt(portable::expf(m + c.f * o)); };
+    // u <= G max(exp(e) - 1, 0) + G K ln 2, and the margin covers every rounding of u: a
+    // release candidate above this bound needs no softplus to know that u <= l.
+    const auto surelyAbove = [&](float expE, float o) {
+        return (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < o;
     };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
@@ -145,9 +160,12 @@ CompressorStepReport CompressorModel::step(float left, float right) {
 
     float next = l;
     const float e = m + c.f * l;
-    if (e >= c.N && gainComputer(l).u > l) {
+    const float expE = e >= c.N ? portable::expf(e) : 0.0f;
+    if (e >= c.N && !surelyAbove(expE, l) && kneeAt(expE).u > l) {
         float upper = std::max(l, kSearchLimit);
-        if (residual(upper, gainComputer(upper).u) < 0.0f) {
+        // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
+        const float uAtUpper = m <= c.idleLimitLevel ? 0.0f : gainComputer(upper).u;
+        if (residual(upper, uAtUpper) < 0.0f) {
             next = upper;
         } else {
             float lower = l;

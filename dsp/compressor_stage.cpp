@@ -56,6 +56,23 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
         autoGain = static_cast<float>(std::min(std::max(std::sqrt(powerPre / powerPost), 1.0), kMaxAutoGain));
 }
 
+void CompressorStage::measureLoudness(const float* left, const float* right, const float* gain, int32_t n,
+                                      double& energyPre, double& energyPost) {
+    KWeightingFilter::State atPre = pre.state;
+    KWeightingFilter::State atPost = post.state;
+    double sumPre = energyPre;
+    double sumPost = energyPost;
+    for (int32_t i = 0; i < n; ++i) {
+        sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
+        const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
+        sumPost += KWeightingFilter::energyOf(post.process(atPost, compressed));
+    }
+    pre.state = atPre;
+    post.state = atPost;
+    energyPre = sumPre;
+    energyPost = sumPost;
+}
+
 void CompressorStage::run(CompressorModel& model, float* left, float* right, int32_t n, float blendTarget,
                           float makeupTarget, bool measureLoudness, float coef, double& energyPre,
                           double& energyPost) {
@@ -72,14 +89,12 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     float gainDb[kMaxFrames];
     model.run(left, right, n, gainDb);
     float gain[kMaxFrames];
-    for (int32_t i = 0; i < n; ++i)
-        gain[i] = portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
-    if (measureLoudness) {
-        for (int32_t i = 0; i < n; ++i) {
-            energyPre += pre.frameEnergy(left[i], right[i]);
-            energyPost += post.frameEnergy(left[i] * gain[i], right[i] * gain[i]);
-        }
+    for (int32_t i = 0; i < n; ++i) {
+        // exp(0) is exactly 1: frames without gain reduction skip the exponential.
+        gain[i] = gainDb[i] == 0.0f ? 1.0f
+                                    : portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
     }
+    if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 
     // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
     // has arrived, on its target or just beside it.
