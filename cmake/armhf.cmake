@@ -8,7 +8,9 @@ set(CMAKE_ASM_COMPILER arm-linux-gnueabihf-gcc)
 
 set(KAVREL_ARM_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
+# -Wno-psabi: GCC notes on every std::vector iterator of a small struct that its argument
+# passing changed in GCC 7.1; all of the code is built with the one compiler.
+set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS} -Wno-psabi")
 set(CMAKE_ASM_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
@@ -17,5 +19,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under user-mode emulation, with the cross sysroot as the dynamic loader's root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# Tests and tools run under user-mode emulation, with the cross toolchain's libraries.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/arm-emulator.sh)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "tests/plugin/load_plugin.h"
 
 namespace {
 
@@ -25,9 +25,7 @@ enum : int32_t {
 class Strip {
 public:
     explicit Strip(float rate) : rate_(rate) {
-        std::string error;
-        plugin_ = vsthost::Instance::load(vsthost::pluginPath(), &error);
-        EXPECT_TRUE(plugin_) << error;
+        plugin_ = loadPluginOrStop();
         plugin_->setSampleRate(rate);
         plugin_->setBlockSize(512);
         plugin_->setParameter(CompIn, 0.0f);
