@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "tools/render/audio_file.h"
@@ -32,6 +33,16 @@ std::string settingsText(const Options& o) {
     return text;
 }
 
+// A source that ends before its header says is a damaged file: the render fails unless
+// the user asked for what there is.
+void checkComplete(const RenderSummary& summary, const AudioSource& source, const Options& o) {
+    if (summary.frames >= source.announcedFrames()) return;
+    const std::string what = o.inputPath + " holds " + std::to_string(summary.frames) + " frames; its header announces " +
+                             std::to_string(source.announcedFrames());
+    if (!o.allowShort) throw Failure(what + " (a truncated file?); nothing written, --allow-short renders what is there");
+    std::fprintf(stderr, "warning: %s; rendered what is there\n", what.c_str());
+}
+
 void renderToFile(Session& session, AudioSource& source, const Options& o, const std::string& outputPath) {
     std::string note;
     const AudioFormat outputFormat = chooseOutputFormat(
@@ -40,11 +51,14 @@ void renderToFile(Session& session, AudioSource& source, const Options& o, const
     AudioWriter writer(outputPath, outputFormat);
     session.start();
     const RenderSummary summary = renderThrough(session, source, writer, !o.quiet);
+    checkComplete(summary, source, o);
     writer.commit();
     if (o.quiet) return;
-    std::printf("Wrote %s (%s, %d Hz, %d channels)\n", outputPath.c_str(), describeFormat(outputFormat.format).c_str(),
-                outputFormat.sampleRate, outputFormat.channels);
-    std::fputs(describeSummary(summary, outputFormat.sampleRate).c_str(), stdout);
+    // With the audio on standard output, the summary goes beside the warnings.
+    FILE* report = outputPath == "-" ? stderr : stdout;
+    std::fprintf(report, "Wrote %s (%s, %d Hz, %d channels)\n", outputPath == "-" ? "standard output" : outputPath.c_str(),
+                 describeFormat(outputFormat.format).c_str(), outputFormat.sampleRate, outputFormat.channels);
+    std::fputs(describeSummary(summary, outputFormat.sampleRate).c_str(), report);
 }
 
 // No file the tool reads may be replaced by one it writes; only a state may be loaded
@@ -54,7 +68,7 @@ void refuseOverwritingInputs(const Options& o) {
                                    o.responsePath.empty() ? std::string() : csvPathFor(o.responsePath)};
     for (const std::string& input : {o.inputPath, o.statePath, o.presetPath})
         for (const std::string& output : outputs) {
-            if (input.empty() || output.empty() || !sameFile(input, output)) continue;
+            if (input.empty() || output.empty() || input == "-" || output == "-" || !sameFile(input, output)) continue;
             if (input == o.statePath && output == o.saveStatePath) continue;
             throw Failure("refusing to overwrite the input " + input + " with the output");
         }
@@ -63,9 +77,16 @@ void refuseOverwritingInputs(const Options& o) {
 void renderFile(const Options& o) {
     AudioReader reader(o.inputPath);
     Session session(o.pluginPath);
+    const int channels = reader.format().channels;
+    if (o.channels.empty() && channels > session.inputs())
+        throw Failure(o.inputPath + " has " + std::to_string(channels) + " channels and the plugin takes " +
+                      std::to_string(session.inputs()) + ": pick them with --channels, e.g. --channels 1,2");
+    std::unique_ptr<ChannelPick> picked;
+    if (!o.channels.empty()) picked = std::make_unique<ChannelPick>(reader, o.channels);
+    AudioSource& source = picked ? static_cast<AudioSource&>(*picked) : reader;
     session.configure(reader.format().sampleRate, o.blockSize);
     applySettings(session, o);
-    renderToFile(session, reader, o, o.outputPath);
+    renderToFile(session, source, o, o.outputPath);
 }
 
 void renderDemo(const Options& o) {
@@ -110,6 +131,7 @@ int run(int argc, char** argv) {
     installInterruptHandlers();
     switch (o.mode) {
     case Mode::Help: std::fputs(usageText, stdout); return 0;
+    case Mode::Version: std::fputs(versionText, stdout); return 0;
     case Mode::Render: renderFile(o); return 0;
     case Mode::Response: measure(o); return 0;
     case Mode::Demo: renderDemo(o); return 0;
