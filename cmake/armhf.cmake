@@ -14,6 +14,9 @@ set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS} -Wno-psabi")
 set(CMAKE_ASM_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+# Libraries beyond the C and C++ runtime (libsndfile, libebur128) come from Debian's armhf
+# multiarch packages in /usr/lib/arm-linux-gnueabihf, which the cross linker searches.
+set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -4,14 +4,22 @@
 # so the same route serves the native and the armhf build.
 set(KAVREL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 
-# kavrel_test(name SOURCES... [LIBS ...]): one gtest executable, registered with CTest.
-# Under the armhf build CTest runs it through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm).
+# kavrel_test(name [EACH] SOURCES... [LIBS ...]): one gtest executable, registered with
+# CTest as one test, or with EACH as one CTest test per TEST(), so that a long suite
+# runs in parallel. Under the armhf build CTest runs it through
+# CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm).
+include(GoogleTest)
 function(kavrel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KAVREL_PLUGIN=$<TARGET_FILE:kavrel>")
+  if(T_EACH)
+    gtest_add_tests(TARGET ${name} TEST_LIST tests)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "KAVREL_PLUGIN=$<TARGET_FILE:kavrel>")
 endfunction()
 
 # The newest glibc symbol version a plugin library may ask for: 2.31 covers Ubuntu 20.04

@@ -500,6 +500,9 @@ TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {
 TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
     const std::string peer = "/usr/lib/vst/3BandEQ-vst.so";
     if (access(peer.c_str(), R_OK) != 0) GTEST_SKIP() << peer << " is not installed";
+#if !defined(__x86_64__)
+    GTEST_SKIP() << peer << " is Debian's x86_64 build";
+#endif
     const RunResult r = runTool({"--plugin", peer, "--list", "Low=-10", "mid-high freq=5000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(std::stod(listedText(r.out, "Low")), -10.0, 1e-3) << r.out;

@@ -35,7 +35,10 @@ std::vector<char*> argvOf(std::vector<std::string>& storage) {
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
             const std::string& inPath = "/dev/null") {
+    // Under qemu-user an emulated program cannot start another ARM program by itself.
+    const std::string emulator = KAVREL_RENDER_EMULATOR;
     std::vector<std::string> storage {KAVREL_RENDER};
+    if (!emulator.empty()) storage.insert(storage.begin(), emulator);
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = argvOf(storage);
     posix_spawn_file_actions_t actions;
