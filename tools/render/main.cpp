@@ -1,6 +1,7 @@
 // kavrel-render: runs audio files through a VST 2.4 plugin (Kavrel by default) on the
 // command line, measures its frequency response and renders a built-in demo.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -27,9 +28,21 @@ void applySettings(Session& session, const Options& o, const std::vector<Assignm
     if (!o.saveStatePath.empty()) session.saveState(o.saveStatePath);
 }
 
-std::string settingsText(const Options& o) {
+// The command line's settings by the parameters' names and texts, each once, in order.
+std::string settingsText(Session& session, const Options& o) {
+    std::vector<int32_t> indices;
+    for (const Assignment& a : o.assignments) {
+        const std::optional<int32_t> index = session.parameters().find(a.key);
+        if (index && std::find(indices.begin(), indices.end(), *index) == indices.end()) indices.push_back(*index);
+    }
     std::string text;
-    for (const Assignment& a : o.assignments) text += (text.empty() ? "" : " ") + a.key + "=" + a.text;
+    for (const int32_t index : indices) text += (text.empty() ? "" : ", ") + session.parameters().describe(index);
+    return text;
+}
+
+std::string rateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g kHz", rate / 1000.0);
     return text;
 }
 
@@ -103,8 +116,9 @@ void measure(const Options& o) {
     session.configure(o.sampleRate, o.blockSize);
     applySettings(session, o);
     session.start();
-    std::string title = "Frequency response at " + std::to_string(static_cast<int>(o.sampleRate)) + " Hz";
-    if (!o.assignments.empty()) title += ": " + settingsText(o);
+    std::string title = "Frequency response at " + rateText(o.sampleRate);
+    const std::string settings = settingsText(session, o);
+    title += settings.empty() ? ", default settings" : ": " + settings;
     measureResponse(session, o.sampleRate, {o.responsePath, title});
     if (!o.quiet)
         std::printf("Wrote %s and %s\n", o.responsePath.c_str(), csvPathFor(o.responsePath).c_str());

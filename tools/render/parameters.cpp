@@ -255,6 +255,20 @@ std::optional<std::string> ParameterCatalogue::assignNumber(const ParameterInfo&
     return std::nullopt;
 }
 
+std::string ParameterCatalogue::describe(int32_t index) {
+    const ParameterInfo& info = parameters_[static_cast<size_t>(index)];
+    const std::string display = plugin_.paramDisplay(index);
+    // A band gain is told by its gain; the knob position means little to a reader.
+    const std::optional<double> gain = info.knobAndDecibels ? nthNumber(display, 1) : std::nullopt;
+    if (gain) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%+.1f dB", *gain);
+        return info.name + " " + text;
+    }
+    const bool unitShown = info.unit.empty() || display.find(info.unit) != std::string::npos;
+    return info.name + " " + display + (unitShown ? "" : " " + info.unit);
+}
+
 std::string ParameterCatalogue::listing() {
     size_t idWidth = 2, nameWidth = 4, textWidth = 4, unitWidth = 4;
     std::vector<std::string> texts;

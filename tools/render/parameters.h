@@ -53,6 +53,10 @@ public:
     // Index of the parameter called name (exact), or -1.
     int32_t indexOfName(const std::string& name) const;
 
+    // A parameter as a reader of a plot title wants it: "HP Filter 150 Hz", "LM Gain -3.8 dB"
+    // (a band gain by the band's gain, not its knob position).
+    std::string describe(int32_t index);
+
     // "index  id  name  text  unit" for every parameter, one per line.
     std::string listing();
 
