@@ -8,9 +8,7 @@ set(CMAKE_ASM_COMPILER arm-linux-gnueabihf-gcc)
 
 set(KAVREL_ARM_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
-# -Wno-psabi: GCC notes on every std::vector iterator of a small struct that its argument
-# passing changed in GCC 7.1; all of the code is built with the one compiler.
-set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS} -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)

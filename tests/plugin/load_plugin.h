@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 // A fresh instance of the plugin under test. When it does not load, the running test
 // ends here with the loader's reason (GoogleTest reports the exception) instead of going

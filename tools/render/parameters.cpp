@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/chunk_format.h"
 #include "tools/render/failure.h"
 #include "tools/render/value_text.h"
 
@@ -22,11 +23,6 @@ std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-uint32_t readLe32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
 }
 
 // The normalized value at which the n-th number of the parameter's display shows target,
@@ -101,21 +97,9 @@ bool isMeterName(const std::string& name) {
 }
 
 std::vector<std::string> chunkParameterIds(const std::vector<uint8_t>& chunk) {
-    // Layout: "QBRN", version, entry count, then per entry a length byte, the id, the plain
-    // value and (from version 2) the normalized value, all little-endian.
-    if (chunk.size() < 12 || std::memcmp(chunk.data(), "QBRN", 4) != 0) return {};
-    const uint32_t version = readLe32(chunk, 4);
-    const uint32_t count = readLe32(chunk, 8);
-    const size_t valueBytes = version >= 2 ? 8 : 4;
     std::vector<std::string> ids;
-    size_t at = 12;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (at >= chunk.size()) return {};
-        const size_t length = chunk[at];
-        if (at + 1 + length + valueBytes > chunk.size()) return {};
-        ids.emplace_back(reinterpret_cast<const char*>(&chunk[at + 1]), length);
-        at += 1 + length + valueBytes;
-    }
+    const auto collect = [&ids](const chunk_format::Entry& entry) { ids.emplace_back(entry.id); };
+    if (chunk_format::readEntries(chunk.data(), chunk.size(), collect) == 0) return {};
     return ids;
 }
 
