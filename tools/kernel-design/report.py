@@ -396,45 +396,92 @@ def write_markdown(path, figs, rule_lines, plot_names, notes):
     return failing
 
 
+# The gain knob positions each family plots, -10 .. +10.
+KNOB_POSITIONS = [-10.0, -7.5, -5.0, -2.5, 0.0, 2.5, 5.0, 7.5, 10.0]
+
+
+def _choice_hz(label):
+    """The frequency of a choice's label ("220 Hz", "1.5 kHz"); 0 for "Off"."""
+    if label == "Off":
+        return 0.0
+    number, unit = label.split()
+    return float(number) * (1000.0 if unit == "kHz" else 1.0)
+
+
+def control_choices(entries):
+    """The frequency choices a band's controls reach, as the Freq control lists them (Off
+    first, then rising), each with the entry played below knob position 0 ("cut") and the
+    one played from 0 up ("boost"). The plugin plays the "boost" and "cut" entries of the
+    HM and LM bands by the sign of the knob; the LF bells and the HF roll-off variants are
+    in the tables, but no control selects them."""
+    choices = {}
+    for e, entry in enumerate(entries):
+        if entry.name.endswith((" bell", " rolled off")):
+            continue
+        for side in ("boost", "cut"):
+            if entry.name.endswith(" " + side):
+                choices.setdefault(entry.name[: -len(side) - 1], {})[side] = e
+                break
+        else:
+            choices[entry.name] = {"boost": e, "cut": e}
+    return sorted(choices.items(), key=lambda item: _choice_hz(item[0]))
+
+
+def _knob_response_db(band, table, sides, knob, rate):
+    entry = sides["cut"] if knob < 0.0 else sides["boost"]
+    return measure.gain_db(measure.stage_row(band, table, entry, (knob + 10.0) / 20.0), measure.AUDIO, rate)
+
+
 def plots(directory, tables, bands):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     os.makedirs(directory, exist_ok=True)
     names = []
-    positions = [0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0]
+    colours = plt.cm.coolwarm
+    knob_scale = matplotlib.colors.Normalize(vmin=KNOB_POSITIONS[0], vmax=KNOB_POSITIONS[-1])
     for band in layout.BANDS:
-        cols = 4
-        rows_n = math.ceil(band.entry_count / cols)
-        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols, 3.0 * rows_n), squeeze=False)
-        diff_fig, diff_ax = plt.subplots(figsize=(9, 4.5))
+        label = band.name.upper()
+        choices = control_choices(bands[band.name])
+        cols = 4 if len(choices) > 6 else 3
+        rows_n = math.ceil(len(choices) / cols)
+        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols + 1.2, 3.0 * rows_n + 0.9), squeeze=False,
+                                 sharex=True, constrained_layout=True)
+        diff_fig, diff_ax = plt.subplots(figsize=(10, 4.8), constrained_layout=True)
         t44, _ = tables.band(band, 44100.0)
         t48, _ = tables.band(band, 48000.0)
-        for e, entry in enumerate(bands[band.name]):
-            ax = axes[e // cols][e % cols]
+        for c, (choice, sides) in enumerate(choices):
+            ax = axes[c // cols][c % cols]
             worst = np.zeros_like(measure.AUDIO)
-            for p in positions:
-                g44 = measure.gain_db(measure.stage_row(band, t44, e, p), measure.AUDIO, 44100.0)
-                g48 = measure.gain_db(measure.stage_row(band, t48, e, p), measure.AUDIO, 48000.0)
-                ax.semilogx(measure.AUDIO, g44, color=plt.cm.coolwarm(p), lw=1.2)
+            for knob in KNOB_POSITIONS:
+                g44 = _knob_response_db(band, t44, sides, knob, 44100.0)
+                g48 = _knob_response_db(band, t48, sides, knob, 48000.0)
+                ax.semilogx(measure.AUDIO, g44, color=colours(knob_scale(knob)), lw=1.2)
                 ax.semilogx(measure.AUDIO, g48, color="k", lw=0.5, ls="--")
                 worst = np.maximum(worst, np.abs(g44 - g48))
-            diff_ax.semilogx(measure.AUDIO, worst, lw=0.8)
-            ax.set_title(f"{band.name.upper()} entry {e}: {entry.name}", fontsize=9)
+            diff_ax.semilogx(measure.AUDIO, worst, lw=0.9, label=f"{label} Freq {choice}")
+            ax.set_title(f"{label} Freq {choice}", fontsize=9)
             ax.set_xlim(20, 20000)
             ax.grid(True, which="both", alpha=0.3)
-        for e in range(band.entry_count, rows_n * cols):
-            axes[e // cols][e % cols].axis("off")
-        fig.suptitle(f"{band.name.upper()} entries at gain positions 0 .. 1 (44.1 kHz coloured, 48 kHz dashed)")
-        fig.tight_layout(rect=(0, 0, 1, 0.97))
+        for c in range(len(choices), rows_n * cols):
+            axes[c // cols][c % cols].axis("off")
+        fig.supxlabel("Frequency (Hz)")
+        fig.supylabel("Gain (dB)")
+        fig.colorbar(matplotlib.cm.ScalarMappable(norm=knob_scale, cmap=colours), ax=axes, shrink=0.8,
+                     label=f"{label} Gain knob position", ticks=[-10, -5, 0, 5, 10])
+        fig.suptitle(f"{label} band: the response at {label} Gain knob positions -10 to +10, "
+                     f"for every {label} Freq choice\n(44.1 kHz in colour, 48 kHz dashed over it)")
         name = f"{band.name}-family.png"
         fig.savefig(os.path.join(directory, name), dpi=80)
         plt.close(fig)
         names.append(name)
-        diff_ax.set_title(f"{band.name.upper()}: |44.1 kHz - 48 kHz| in dB, every entry, worst of the gain positions plotted")
+        diff_ax.set_title(f"{label} band: the largest difference between 44.1 and 48 kHz "
+                          f"over the {label} Gain knob positions")
         diff_ax.set_xlim(20, 20000)
+        diff_ax.set_xlabel("Frequency (Hz)")
+        diff_ax.set_ylabel("Difference (dB)")
         diff_ax.grid(True, which="both", alpha=0.3)
-        diff_fig.tight_layout()
+        diff_ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8)
         name = f"{band.name}-rates.png"
         diff_fig.savefig(os.path.join(directory, name), dpi=80)
         plt.close(diff_fig)
