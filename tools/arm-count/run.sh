@@ -1,0 +1,34 @@
+#!/bin/sh
+# Executed ARM instructions per stereo frame of the armhf build, counted under qemu-arm by
+# a small TCG plugin (insn_count.c, which adds up the instructions of every translated
+# block each time it runs). For each scenario of bench/peer_bench.cpp two runs: one with
+# N counted blocks after the warm-up, one that leaves processReplacing out of those N
+# blocks; their difference over N x 256 frames is the plugin's own work per frame.
+# Build the armhf preset first. Usage: tools/arm-count/run.sh [-n BLOCKS] [SCENARIO ...]
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out="$root/build/arm-count"
+blocks=188  # one second at 48 kHz: a loud and a quiet half of the signal
+if [ "${1:-}" = "-n" ]; then blocks=$2; shift 2; fi
+[ $# -gt 0 ] || set -- kavrel-typical kavrel-defaults kavrel-eq-only kavrel-comp-only kavrel-automation kavrel-sleeping
+plugin="${KAVREL_ARM_PLUGIN:-$root/build/armhf/Kavrel.so}"
+[ -f "$plugin" ] || { echo "no $plugin: build the armhf preset first"; exit 1; }
+
+mkdir -p "$out"
+cc -O2 -shared -fPIC -o "$out/libinsn_count.so" "$root/tools/arm-count/insn_count.c"
+arm-linux-gnueabihf-g++ -O2 -std=c++20 -Wno-psabi -march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard \
+    -I"$root" -o "$out/peer_bench" "$root/bench/peer_bench.cpp" "$root/tools/host/vst_host.cpp" -ldl
+
+executed() {
+    qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib \
+        -plugin "$out/libinsn_count.so" "$out/peer_bench" --kavrel "$plugin" --warm-up 0.5 \
+        --filter "$1" --count "$blocks" $2 2>&1 >/dev/null | awk '/^instructions/ { print $2 }'
+}
+
+printf '%-20s %12s\n' scenario "per frame"
+for scenario in "$@"; do
+    with=$(executed "$scenario" "")
+    without=$(executed "$scenario" --skip-process)
+    [ -n "$with" ] && [ -n "$without" ] || { echo "$scenario: no count"; exit 1; }
+    printf '%-20s %12d\n' "$scenario" $(( (with - without) / (blocks * 256) ))
+done
