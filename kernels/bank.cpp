@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kernels/tables.h"
 
@@ -9,10 +10,18 @@
 // one instruction; a baseline x86_64 has none and std::fma becomes a slow library call,
 // so on x86_64 these functions also get an x86-64-v3 clone chosen at load time. Both
 // compute the same exactly rounded results.
+// The section loops have two versions of their own on x86_64 (function multiversioning):
+// the v3 one keeps both channels in one 128-bit register and uses _mm_fmadd_pd and
+// _mm_fmsub_pd, which are the same fused operations, lane by lane, as std::fma.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
 #define KAVREL_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define KAVREL_PAIRS 1
+#define KAVREL_V3 __attribute__((target("arch=x86-64-v3")))
+#define KAVREL_BASELINE __attribute__((target("default")))
+#include <immintrin.h>
 #else
 #define KAVREL_HOT
+#define KAVREL_PAIRS 0
 #endif
 #define KAVREL_INLINE inline __attribute__((always_inline))
 
@@ -60,38 +69,175 @@ int32_t fixedEntry(int32_t code, int32_t entryCount) {
     return std::max(entry, 0);
 }
 
-// One channel through the set's sections, transposed direct form II.
-KAVREL_INLINE double cascade(KernelSet& set, int32_t c, double x) {
-    for (int32_t k = 0; k < set.activeSections; ++k) {
-        BiquadSection& s = set.sections[k];
-        const double y = std::fma(s.b0, x, s.s1[c]);
-        s.s1[c] = s.s2[c] + std::fma(s.b1, x, -(s.a1 * y));
-        s.s2[c] = std::fma(s.b2, x, -(s.a2 * y));
-        x = y;
+// Where a section loop reads its input and puts its output: a run of interleaved frames
+// (filtered in place) or a stage's input history (pre-roll: read only).
+struct FrameRun {
+    double (*frames)[kernelMaxChannels];
+    KAVREL_INLINE double load(int32_t i, int32_t c) const { return frames[i][c]; }
+    KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+#if KAVREL_PAIRS
+    KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const { return _mm_loadu_pd(frames[i]); }
+    KAVREL_V3 KAVREL_INLINE void storePair(int32_t i, __m128d y) const { _mm_storeu_pd(frames[i], y); }
+#endif
+};
+
+// The `length` frames before `position`, oldest first.
+struct HistoryRun {
+    const double (*history)[kernelHistoryLength];
+    int32_t first;
+    KAVREL_INLINE double load(int32_t i, int32_t c) const { return history[c][(first + i) & historyMask]; }
+    KAVREL_INLINE void store(int32_t, int32_t, double) const {}
+#if KAVREL_PAIRS
+    KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const {
+        const int32_t index = (first + i) & historyMask;
+        return _mm_set_pd(history[1][index], history[0][index]);
     }
-    return x;
+    KAVREL_V3 KAVREL_INLINE void storePair(int32_t, __m128d) const {}
+#endif
+};
+
+// Runs `count` frames through a set of N sections, transposed direct form II, channel by
+// channel, with the coefficients and states held in locals for the whole run:
+//   y = b0 x + s1;  s1 = s2 + (b1 x - a1 y);  s2 = b2 x - a2 y
+// where b0 x + s1, b1 x - (a1 y) and b2 x - (a2 y) are each one fused multiply-add.
+template <int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+    double b0[N], b1[N], b2[N], a1[N], a2[N];
+    double s1[Channels][N], s2[Channels][N];
+    for (int32_t k = 0; k < N; ++k) {
+        const BiquadSection& q = set.sections[k];
+        b0[k] = q.b0;
+        b1[k] = q.b1;
+        b2[k] = q.b2;
+        a1[k] = q.a1;
+        a2[k] = q.a2;
+        for (int32_t c = 0; c < Channels; ++c) {
+            s1[c][k] = q.s1[c];
+            s2[c][k] = q.s2[c];
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        double x[Channels];
+        for (int32_t c = 0; c < Channels; ++c) x[c] = run.load(i, c);
+#pragma GCC unroll 6
+        for (int32_t k = 0; k < N; ++k) {
+#pragma GCC unroll 2
+            for (int32_t c = 0; c < Channels; ++c) {
+                const double y = std::fma(b0[k], x[c], s1[c][k]);
+                s1[c][k] = s2[c][k] + std::fma(b1[k], x[c], -(a1[k] * y));
+                s2[c][k] = std::fma(b2[k], x[c], -(a2[k] * y));
+                x[c] = y;
+            }
+        }
+        for (int32_t c = 0; c < Channels; ++c) run.store(i, c, x[c]);
+    }
+    for (int32_t k = 0; k < N; ++k) {
+        for (int32_t c = 0; c < Channels; ++c) {
+            set.sections[k].s1[c] = s1[c][k];
+            set.sections[k].s2[c] = s2[c][k];
+        }
+    }
 }
 
-KAVREL_INLINE void tickStage(KernelStage& stage, double* frame, int32_t frameChannels, int32_t& budget) {
-    stage.channelCount = frameChannels;
-    if (stage.updateCounter == 0) stage.updateControl(budget);
-    if (++stage.updateCounter >= stage.updateInterval) stage.updateCounter = 0;
+#if KAVREL_PAIRS
+// runSections for two channels with both in one register: lane c computes exactly what
+// channel c computes there.
+template <int32_t N, class Run>
+KAVREL_V3 KAVREL_INLINE void runSectionPairs(KernelSet& set, const Run& run, int32_t count) {
+    __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+    for (int32_t k = 0; k < N; ++k) {
+        const BiquadSection& q = set.sections[k];
+        b0[k] = _mm_set1_pd(q.b0);
+        b1[k] = _mm_set1_pd(q.b1);
+        b2[k] = _mm_set1_pd(q.b2);
+        a1[k] = _mm_set1_pd(q.a1);
+        a2[k] = _mm_set1_pd(q.a2);
+        s1[k] = _mm_loadu_pd(q.s1);
+        s2[k] = _mm_loadu_pd(q.s2);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        __m128d x = run.loadPair(i);
+#pragma GCC unroll 6
+        for (int32_t k = 0; k < N; ++k) {
+            const __m128d y = _mm_fmadd_pd(b0[k], x, s1[k]);
+            s1[k] = _mm_add_pd(s2[k], _mm_fmsub_pd(b1[k], x, _mm_mul_pd(a1[k], y)));
+            s2[k] = _mm_fmsub_pd(b2[k], x, _mm_mul_pd(a2[k], y));
+            x = y;
+        }
+        run.storePair(i, x);
+    }
+    for (int32_t k = 0; k < N; ++k) {
+        _mm_storeu_pd(set.sections[k].s1, s1[k]);
+        _mm_storeu_pd(set.sections[k].s2, s2[k]);
+    }
+}
+#endif
 
-    for (int32_t c = 0; c < frameChannels; ++c) stage.history[c][stage.historyPosition] = frame[c];
-    stage.historyPosition = (stage.historyPosition + 1) & historyMask;
+// The section count as a template argument, so the loops unroll and the states stay in
+// registers; a set without sections passes its input.
+template <int32_t Channels, class Run>
+KAVREL_INLINE void runScalarChannels(KernelSet& set, const Run& run, int32_t count) {
+    switch (set.activeSections) {
+    case 1: runSections<1, Channels>(set, run, count); break;
+    case 2: runSections<2, Channels>(set, run, count); break;
+    case 3: runSections<3, Channels>(set, run, count); break;
+    case 4: runSections<4, Channels>(set, run, count); break;
+    case 5: runSections<5, Channels>(set, run, count); break;
+    case 6: runSections<6, Channels>(set, run, count); break;
+    default: break;
+    }
+}
 
-    if (!stage.fading) {
-        for (int32_t c = 0; c < frameChannels; ++c) frame[c] = cascade(stage.current, c, frame[c]);
+template <class Run>
+KAVREL_INLINE void runScalar(KernelSet& set, const Run& run, int32_t count, int32_t channels) {
+    if (channels == 2) {
+        runScalarChannels<2>(set, run, count);
+    } else if (channels == 1) {
+        runScalarChannels<1>(set, run, count);
+    }
+}
+
+#if KAVREL_PAIRS
+template <class Run>
+KAVREL_V3 KAVREL_INLINE void runPairs(KernelSet& set, const Run& run, int32_t count, int32_t channels) {
+    if (channels != 2) {
+        runScalar(set, run, count, channels);
         return;
     }
-    const double w = static_cast<double>(stage.fadeProgress) / static_cast<double>(stage.fadeLength);
-    for (int32_t c = 0; c < frameChannels; ++c) {
-        const double p = cascade(stage.previous, c, frame[c]);
-        const double q = cascade(stage.current, c, frame[c]);
-        frame[c] = (1.0 - w) * p + w * q;
+    switch (set.activeSections) {
+    case 1: runSectionPairs<1>(set, run, count); break;
+    case 2: runSectionPairs<2>(set, run, count); break;
+    case 3: runSectionPairs<3>(set, run, count); break;
+    case 4: runSectionPairs<4>(set, run, count); break;
+    case 5: runSectionPairs<5>(set, run, count); break;
+    case 6: runSectionPairs<6>(set, run, count); break;
+    default: break;
     }
-    if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
 }
+
+KAVREL_V3 void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runPairs(set, run, count, channels);
+}
+KAVREL_BASELINE void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+KAVREL_V3 void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runPairs(set, run, count, channels);
+}
+KAVREL_BASELINE void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+#else
+void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+#endif
+
+// Frames one processFrames pass filters stage by stage: a few update intervals.
+constexpr int32_t passFrames = 64;
 
 }  // namespace
 
@@ -194,7 +340,39 @@ bool KernelStage::isSettled() const {
 // --- KernelStage: processing -------------------------------------------------------------
 
 void KernelStage::tickFrame(double* frame, int32_t frameChannels, int32_t& budget) {
-    tickStage(*this, frame, frameChannels, budget);
+    const int32_t channels = std::clamp(frameChannels, 0, kernelMaxChannels);
+    channelCount = frameChannels;
+    if (updateCounter == 0) updateControl(budget);
+    double run[1][kernelMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) run[0][c] = frame[c];
+    filterRun(run, 1, channels);
+    for (int32_t c = 0; c < channels; ++c) frame[c] = run[0][c];
+}
+
+KAVREL_HOT void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    updateCounter = updateCounter + length >= updateInterval ? 0 : updateCounter + length;
+    for (int32_t i = 0; i < length; ++i) {
+        for (int32_t c = 0; c < channels; ++c) history[c][historyPosition] = frames[i][c];
+        historyPosition = (historyPosition + 1) & historyMask;
+    }
+
+    // While fading, both sets run on the same input and the output is their blend, with
+    // weights 0, 1/L, ..., (L - 1)/L for the new set; from the fade's end on, current alone.
+    int32_t done = 0;
+    while (fading && done < length) {
+        const int32_t count = std::min({length - done, std::max(fadeLength - fadeProgress, 1), passFrames});
+        double old[passFrames][kernelMaxChannels];
+        std::memcpy(old, frames + done, sizeof(old[0]) * static_cast<size_t>(count));
+        filterSet(previous, FrameRun{old}, count, channels);
+        filterSet(current, FrameRun{frames + done}, count, channels);
+        for (int32_t i = 0; i < count; ++i) {
+            const double w = static_cast<double>(fadeProgress) / static_cast<double>(fadeLength);
+            for (int32_t c = 0; c < channels; ++c) frames[done + i][c] = (1.0 - w) * old[i][c] + w * frames[done + i][c];
+            if (++fadeProgress >= fadeLength) fading = false;
+        }
+        done += count;
+    }
+    if (done < length) filterSet(current, FrameRun{frames + done}, length - done, channels);
 }
 
 KAVREL_HOT void KernelStage::updateControl(int32_t& budget) {
@@ -302,68 +480,13 @@ void KernelStage::trackSet(KernelSet& set) const {
     set.loadKernel(*this, n, control);
 }
 
-// Runs history frames through a set of N sections with the section state held in locals,
-// so it can stay in registers for the whole run; the arithmetic is that of cascade(),
-// frame by frame and channel by channel, so the resulting state is bit for bit the same.
-template <int32_t N, int32_t Channels>
-KAVREL_INLINE void warmSections(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
-                                int32_t length) {
-    double s1[Channels][N];
-    double s2[Channels][N];
-    for (int32_t c = 0; c < Channels; ++c) {
-        for (int32_t k = 0; k < N; ++k) {
-            s1[c][k] = set.sections[k].s1[c];
-            s2[c][k] = set.sections[k].s2[c];
-        }
-    }
-    for (int32_t back = length; back >= 1; --back) {
-        const int32_t index = (position - back) & historyMask;
-#pragma GCC unroll 2
-        for (int32_t c = 0; c < Channels; ++c) {
-            double x = history[c][index];
-#pragma GCC unroll 6
-            for (int32_t k = 0; k < N; ++k) {
-                const BiquadSection& q = set.sections[k];
-                const double y = std::fma(q.b0, x, s1[c][k]);
-                s1[c][k] = s2[c][k] + std::fma(q.b1, x, -(q.a1 * y));
-                s2[c][k] = std::fma(q.b2, x, -(q.a2 * y));
-                x = y;
-            }
-        }
-    }
-    for (int32_t c = 0; c < Channels; ++c) {
-        for (int32_t k = 0; k < N; ++k) {
-            set.sections[k].s1[c] = s1[c][k];
-            set.sections[k].s2[c] = s2[c][k];
-        }
-    }
-}
-
-template <int32_t N>
-KAVREL_INLINE void warmChannels(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
-                                int32_t length, int32_t channels) {
-    if (channels == 2) {
-        warmSections<N, 2>(set, history, position, length);
-    } else if (channels == 1) {
-        warmSections<N, 1>(set, history, position, length);
-    }
-}
-
 // Warms the fresh current set over the input frames before this one, oldest first, so it
 // enters the crossfade in the state it would have had running all along.
-KAVREL_HOT void KernelStage::preroll(int32_t& budget) {
+void KernelStage::preroll(int32_t& budget) {
     if (prerollLength < 1) return;
     budget -= 1;
     const int32_t channels = std::clamp(channelCount, 0, kernelMaxChannels);
-    switch (current.activeSections) {
-    case 1: warmChannels<1>(current, history, historyPosition, prerollLength, channels); break;
-    case 2: warmChannels<2>(current, history, historyPosition, prerollLength, channels); break;
-    case 3: warmChannels<3>(current, history, historyPosition, prerollLength, channels); break;
-    case 4: warmChannels<4>(current, history, historyPosition, prerollLength, channels); break;
-    case 5: warmChannels<5>(current, history, historyPosition, prerollLength, channels); break;
-    case 6: warmChannels<6>(current, history, historyPosition, prerollLength, channels); break;
-    default: break;
-    }
+    warmSet(current, HistoryRun{history, historyPosition - prerollLength}, prerollLength, channels);
 }
 
 // --- KernelBank ----------------------------------------------------------------------------
@@ -425,6 +548,9 @@ void KernelBank::snapToTargets() {
     mix = settings.eqIn ? 1.0 : 0.0;
 }
 
+// Stage by stage over runs of frames between update points: at a run's first frame every
+// stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
+// by frame pass would do it, so the pre-roll budget goes where it always went.
 KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount) {
     if (channels == nullptr || frameCount < 1 || channelCount < 1) return;
     const int32_t count = std::min(channelCount, kernelMaxChannels);
@@ -435,19 +561,30 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        double dry[kernelMaxChannels];
-        double wet[kernelMaxChannels];
-        for (int32_t c = 0; c < count; ++c) {
-            const float x = channels[c][i];
-            dry[c] = wet[c] = std::isfinite(x) ? static_cast<double>(x) : 0.0;
+    auto sanitised = [](float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; };
+    double wet[passFrames][kernelMaxChannels] = {};
+    for (int32_t start = 0; start < frameCount; start += passFrames) {
+        const int32_t length = std::min(passFrames, frameCount - start);
+        for (int32_t i = 0; i < length; ++i) {
+            for (int32_t c = 0; c < count; ++c) wet[i][c] = sanitised(channels[c][start + i]);
         }
-        for (KernelStage& stage : stages) tickStage(stage, wet, count, budget);
-
-        if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
-        if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
-        for (int32_t c = 0; c < count; ++c) {
-            channels[c][i] = static_cast<float>(std::fma(mix, wet[c], (1.0 - mix) * dry[c]));
+        for (int32_t done = 0; done < length;) {
+            int32_t run = length - done;
+            for (KernelStage& stage : stages) {
+                stage.channelCount = count;
+                if (stage.updateCounter == 0) stage.updateControl(budget);
+                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
+            }
+            for (KernelStage& stage : stages) stage.filterRun(wet + done, run, count);
+            done += run;
+        }
+        for (int32_t i = 0; i < length; ++i) {
+            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
+            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
+            for (int32_t c = 0; c < count; ++c) {
+                const double dry = sanitised(channels[c][start + i]);
+                channels[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry));
+            }
         }
     }
 }

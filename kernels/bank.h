@@ -105,6 +105,10 @@ struct KernelStage {
     double axisPosition(double value) const;
     // Filters one frame in place; `budget` is the call's remaining pre-roll allowance.
     void tickFrame(double* frame, int32_t frameChannels, int32_t& budget);
+    // Filters `length` frames in place (interleaved, kernelMaxChannels doubles each) that
+    // hold no update point after their first frame: the caller has run updateControl
+    // where updateCounter was 0 and keeps runs within max(updateInterval - updateCounter, 1).
+    void filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void updateControl(int32_t& budget);
     bool isSettled() const;
 
