@@ -561,7 +561,7 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    auto sanitised = [](float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; };
+    auto sanitised = [](float x) { return std::fabs(x) <= kernelInputLimit ? static_cast<double>(x) : 0.0; };
     double wet[passFrames][kernelMaxChannels] = {};
     for (int32_t start = 0; start < frameCount; start += passFrames) {
         const int32_t length = std::min(passFrames, frameCount - start);

@@ -45,7 +45,7 @@ void referenceTick(KernelStage& stage, double* frame, int32_t channels, int32_t&
     if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
 }
 
-bool usable(float x) { return std::isfinite(x); }
+bool usable(float x) { return std::fabs(x) <= kernelInputLimit; }
 
 void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
     int32_t budget = 1;
