@@ -111,10 +111,10 @@ struct Step {
 };
 
 void nothing(EqSettings&) {}
-void newHmEntry(EqSettings& e) { e.hmCode = e.hmCode == 4 ? 7 : 4; }
+void newHmEntry(EqSettings& e) { e.hmEntry = e.hmEntry == 5 ? 11 : 5; }
 void newHpAndLp(EqSettings& e) {  // two switches wanted in one call: the budget decides
-    e.hpCode = e.hpCode == 3 ? 5 : 3;
-    e.lpCode = e.lpCode == 4 ? 2 : 4;
+    e.hpEntry = e.hpEntry == 2 ? 4 : 2;
+    e.lpEntry = e.lpEntry == 3 ? 1 : 3;
 }
 void lfAcross(EqSettings& e) { e.lfGain = e.lfGain > 0.5 ? 0.08 : 0.93; }  // crosses flagged boundaries
 void glide(EqSettings& e) {
@@ -123,7 +123,7 @@ void glide(EqSettings& e) {
 }
 void eqOut(EqSettings& e) { e.eqIn = false; }
 void eqIn(EqSettings& e) { e.eqIn = true; }
-void newVariant(EqSettings& e) { e.lmVariant = !e.lmVariant; }
+void newVariant(EqSettings& e) { e.lmEntry = e.lmEntry == 10 ? 9 : 10; }  // boost or cut curve
 
 const Step session[] = {
     {0, nothing},        {1, nothing},      {31, newHmEntry}, {33, nothing},
@@ -137,16 +137,15 @@ const Step session[] = {
 
 EqSettings startingSettings() {
     EqSettings e;
-    e.hpCode = 3;
-    e.lpCode = 4;
-    e.hfCode = 4;
+    e.hpEntry = 2;
+    e.lpEntry = 3;
+    e.hfEntry = 5;
     e.hfGain = 0.35;
-    e.hmCode = 4;
+    e.hmEntry = 5;
     e.hmGain = 0.7;
-    e.lmCode = 6;
+    e.lmEntry = 10;
     e.lmGain = 0.3;
-    e.lmVariant = true;
-    e.lfCode = 4;
+    e.lfEntry = 6;
     e.lfGain = 0.8;
     return e;
 }

@@ -17,7 +17,7 @@ plugin="${KAVREL_ARM_PLUGIN:-$root/build/armhf/Kavrel.so}"
 mkdir -p "$out"
 cc -O2 -shared -fPIC -o "$out/libinsn_count.so" "$root/tools/arm-count/insn_count.c"
 arm-linux-gnueabihf-g++ -O2 -std=c++20 -Wno-psabi -march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard \
-    -I"$root" -o "$out/peer_bench" "$root/bench/peer_bench.cpp" "$root/tools/host/vst_host.cpp" -ldl
+    -I"$root" -o "$out/peer_bench" "$root/bench/peer_bench.cpp" "$root/tools/vsthost/vst_host.cpp" -ldl
 
 executed() {
     qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib \
