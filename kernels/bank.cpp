@@ -130,36 +130,40 @@ KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
 }
 
 #if KAVREL_PAIRS
-// runSections for two channels with both in one register: lane c computes exactly what
-// channel c computes there.
+// A section's coefficients and both channels' states, one channel per lane: lane c
+// computes exactly what runSections computes for channel c.
+struct SectionPairs {
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+};
+
+KAVREL_V3 KAVREL_INLINE SectionPairs loadPairs(const BiquadSection& s) {
+    return {_mm_set1_pd(s.b0), _mm_set1_pd(s.b1), _mm_set1_pd(s.b2), _mm_set1_pd(s.a1),
+            _mm_set1_pd(s.a2), _mm_loadu_pd(s.s1), _mm_loadu_pd(s.s2)};
+}
+
+KAVREL_V3 KAVREL_INLINE void storeStates(BiquadSection& s, const SectionPairs& q) {
+    _mm_storeu_pd(s.s1, q.s1);
+    _mm_storeu_pd(s.s2, q.s2);
+}
+
+template <int32_t Begin, int32_t End>
+KAVREL_V3 KAVREL_INLINE __m128d cascadeSlice(SectionPairs* q, __m128d x) {
+#pragma GCC unroll 6
+    for (int32_t j = Begin; j < End; ++j) {
+        const __m128d y = _mm_fmadd_pd(q[j].b0, x, q[j].s1);
+        q[j].s1 = _mm_add_pd(q[j].s2, _mm_fmsub_pd(q[j].b1, x, _mm_mul_pd(q[j].a1, y)));
+        q[j].s2 = _mm_fmsub_pd(q[j].b2, x, _mm_mul_pd(q[j].a2, y));
+        x = y;
+    }
+    return x;
+}
+
 template <int32_t N, class Run>
 KAVREL_V3 KAVREL_INLINE void runSectionPairs(KernelSet& set, const Run& run, int32_t count) {
-    __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
-    for (int32_t k = 0; k < N; ++k) {
-        const BiquadSection& q = set.sections[k];
-        b0[k] = _mm_set1_pd(q.b0);
-        b1[k] = _mm_set1_pd(q.b1);
-        b2[k] = _mm_set1_pd(q.b2);
-        a1[k] = _mm_set1_pd(q.a1);
-        a2[k] = _mm_set1_pd(q.a2);
-        s1[k] = _mm_loadu_pd(q.s1);
-        s2[k] = _mm_loadu_pd(q.s2);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        __m128d x = run.loadPair(i);
-#pragma GCC unroll 6
-        for (int32_t k = 0; k < N; ++k) {
-            const __m128d y = _mm_fmadd_pd(b0[k], x, s1[k]);
-            s1[k] = _mm_add_pd(s2[k], _mm_fmsub_pd(b1[k], x, _mm_mul_pd(a1[k], y)));
-            s2[k] = _mm_fmsub_pd(b2[k], x, _mm_mul_pd(a2[k], y));
-            x = y;
-        }
-        run.storePair(i, x);
-    }
-    for (int32_t k = 0; k < N; ++k) {
-        _mm_storeu_pd(set.sections[k].s1, s1[k]);
-        _mm_storeu_pd(set.sections[k].s2, s2[k]);
-    }
+    SectionPairs q[N];
+    for (int32_t k = 0; k < N; ++k) q[k] = loadPairs(set.sections[k]);
+    for (int32_t i = 0; i < count; ++i) run.storePair(i, cascadeSlice<0, N>(q, run.loadPair(i)));
+    for (int32_t k = 0; k < N; ++k) storeStates(set.sections[k], q[k]);
 }
 #endif
 
@@ -228,6 +232,70 @@ void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
 
 // Frames one processFrames pass filters stage by stage: a few update intervals.
 constexpr int32_t passFrames = 64;
+
+#if KAVREL_PAIRS
+// Two adjacent settled stages of the tables' shape in one loop, the second working on
+// frame t - 1 while the first works on frame t: the two cascades are independent within
+// an iteration, so their dependency chains overlap instead of running one after another
+// (a single stage is bound by the chain from one frame's output to the next frame's
+// state). Every operation on every sample is the one runSectionPairs does, and each
+// stage writes its history and advances its counter as filterRun does.
+constexpr int32_t shapeSections[StageCount] = {
+    kerneltables::hpShape.sections, kerneltables::lpShape.sections, kerneltables::hfShape.sections,
+    kerneltables::hmShape.sections, kerneltables::lmShape.sections, kerneltables::lfShape.sections};
+
+template <int32_t First>
+KAVREL_V3 void filterStagePair(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
+    constexpr int32_t na = shapeSections[First];
+    constexpr int32_t total = na + shapeSections[First + 1];
+    KernelStage& a = stages[First];
+    KernelStage& b = stages[First + 1];
+    auto section = [&](int32_t j) -> BiquadSection& { return j < na ? a.current.sections[j] : b.current.sections[j - na]; };
+    SectionPairs q[total];
+    for (int32_t j = 0; j < total; ++j) q[j] = loadPairs(section(j));
+    auto remember = [](KernelStage& stage, int32_t frame, __m128d x) {
+        const int32_t index = (stage.historyPosition + frame) & historyMask;
+        _mm_storel_pd(&stage.history[0][index], x);
+        _mm_storeh_pd(&stage.history[1][index], x);
+    };
+    // The first stage's first frame, both stages on frames t and t - 1, the second's last.
+    __m128d x = _mm_loadu_pd(frames[0]);
+    remember(a, 0, x);
+    _mm_storeu_pd(frames[0], cascadeSlice<0, na>(q, x));
+    for (int32_t t = 1; t < length; ++t) {
+        const __m128d xa = _mm_loadu_pd(frames[t]);
+        const __m128d xb = _mm_loadu_pd(frames[t - 1]);
+        remember(a, t, xa);
+        remember(b, t - 1, xb);
+        _mm_storeu_pd(frames[t], cascadeSlice<0, na>(q, xa));
+        _mm_storeu_pd(frames[t - 1], cascadeSlice<na, total>(q, xb));
+    }
+    x = _mm_loadu_pd(frames[length - 1]);
+    remember(b, length - 1, x);
+    _mm_storeu_pd(frames[length - 1], cascadeSlice<na, total>(q, x));
+
+    for (int32_t j = 0; j < total; ++j) storeStates(section(j), q[j]);
+    for (KernelStage* stage : {&a, &b}) {
+        stage->updateCounter = stage->updateCounter + length >= stage->updateInterval ? 0 : stage->updateCounter + length;
+        stage->historyPosition = (stage->historyPosition + length) & historyMask;
+    }
+}
+
+template <int32_t First>
+KAVREL_V3 KAVREL_INLINE void filterPairOrEach(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
+    const bool settled = [&] {
+        for (int32_t s = First; s < First + 2; ++s) {
+            if (stages[s].fading || stages[s].current.activeSections != shapeSections[s]) return false;
+        }
+        return true;
+    }();
+    if (settled) {
+        filterStagePair<First>(stages, frames, length);
+        return;
+    }
+    for (int32_t s = First; s < First + 2; ++s) stages[s].filterRun(frames, length, 2);
+}
+#endif
 
 }  // namespace
 
@@ -536,6 +604,28 @@ void KernelBank::snapToTargets() {
     mix = settings.eqIn ? 1.0 : 0.0;
 }
 
+namespace {
+
+// Every stage over a run of frames without update points, in order.
+#if KAVREL_PAIRS
+KAVREL_V3 void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    static_assert(StageCount == 6);
+    if (channels != 2) {
+        for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
+        return;
+    }
+    filterPairOrEach<StageHp>(stages, frames, length);
+    filterPairOrEach<StageHf>(stages, frames, length);
+    filterPairOrEach<StageLm>(stages, frames, length);
+}
+KAVREL_BASELINE
+#endif
+void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
+}
+
+}  // namespace
+
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
 // by frame pass would do it, so the pre-roll budget goes where it always went.
@@ -549,12 +639,13 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    auto sanitised = [](float x) { return std::fabs(x) <= kernelInputLimit ? static_cast<double>(x) : 0.0; };
-    double wet[passFrames][kernelMaxChannels] = {};
+    auto sanitised = [](float x) { return static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f); };
+    double wet[passFrames][kernelMaxChannels];
     for (int32_t start = 0; start < frameCount; start += passFrames) {
         const int32_t length = std::min(passFrames, frameCount - start);
-        for (int32_t i = 0; i < length; ++i) {
-            for (int32_t c = 0; c < count; ++c) wet[i][c] = sanitised(channels[c][start + i]);
+        for (int32_t c = 0; c < count; ++c) {
+            const float* in = channels[c] + start;
+            for (int32_t i = 0; i < length; ++i) wet[i][c] = sanitised(in[i]);
         }
         for (int32_t done = 0; done < length;) {
             int32_t run = length - done;
@@ -563,15 +654,26 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
                 if (stage.updateCounter == 0) stage.updateControl(budget);
                 run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
             }
-            for (KernelStage& stage : stages) stage.filterRun(wet + done, run, count);
+            filterStages(stages, wet + done, run, count);
             done += run;
         }
-        for (int32_t i = 0; i < length; ++i) {
+        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
+        // while "EQ In" changes and is constant otherwise.
+        int32_t ramped = 0;
+        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
             if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
             if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
             for (int32_t c = 0; c < count; ++c) {
                 const double dry = sanitised(channels[c][start + i]);
                 channels[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry));
+            }
+            ramped = i + 1;
+        }
+        const double held = mix;
+        for (int32_t c = 0; c < count; ++c) {
+            float* out = channels[c] + start;
+            for (int32_t i = ramped; i < length; ++i) {
+                out[i] = static_cast<float>(std::fma(held, wet[i][c], (1.0 - held) * sanitised(out[i])));
             }
         }
     }
