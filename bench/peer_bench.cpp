@@ -172,8 +172,14 @@ struct Chain {
 
 // --- the configurations --------------------------------------------------------------------
 
-const std::string lspDir = "/usr/lib/vst/lsp-plugins/";
-const std::string zamDir = "/usr/lib/vst/";
+// $KAVREL_PEER_ROOT, if set, is a directory the peers' /usr tree was unpacked into (the
+// armhf peers for the instruction count, see tools/arm-count/run.sh).
+std::string peerRoot() {
+    const char* root = std::getenv("KAVREL_PEER_ROOT");
+    return root ? root : "";
+}
+const std::string lspDir = peerRoot() + "/usr/lib/vst/lsp-plugins/";
+const std::string zamDir = peerRoot() + "/usr/lib/vst/";
 
 // The typical strip: threshold -20 dB, ratio 4, attack 3 ms, auto release, auto
 // make-up, HP 82 Hz, LP 18 kHz, LF 100 Hz +4, LM 390 Hz -5, HM 3.3 kHz +4, HF 10 kHz -4
