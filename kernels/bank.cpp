@@ -9,10 +9,9 @@
 // The hot paths are fused multiply-adds in double precision. On ARM (VFPv4) std::fma is
 // one instruction; a baseline x86_64 has none and std::fma becomes a slow library call,
 // so on x86_64 these functions also get an x86-64-v3 clone chosen at load time. Both
-// compute the same exactly rounded results.
-// The section loops have two versions of their own on x86_64 (function multiversioning):
-// the v3 one keeps both channels in one 128-bit register and uses _mm_fmadd_pd and
-// _mm_fmsub_pd, which are the same fused operations, lane by lane, as std::fma.
+// compute the same exactly rounded results. The section loops have two versions of their
+// own on x86_64 (function multiversioning): the v3 one keeps both channels in one 128-bit
+// register and uses _mm_fmadd_pd and _mm_fmsub_pd, the same fused operations lane by lane.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
 #define KAVREL_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
 #define KAVREL_PAIRS 1
@@ -253,25 +252,26 @@ KAVREL_V3 void filterStagePair(KernelStage* stages, double (*frames)[kernelMaxCh
     auto section = [&](int32_t j) -> BiquadSection& { return j < na ? a.current.sections[j] : b.current.sections[j - na]; };
     SectionPairs q[total];
     for (int32_t j = 0; j < total; ++j) q[j] = loadPairs(section(j));
-    auto remember = [](KernelStage& stage, int32_t frame, __m128d x) {
-        const int32_t index = (stage.historyPosition + frame) & historyMask;
+    const int32_t positionA = a.historyPosition, positionB = b.historyPosition;
+    auto remember = [](KernelStage& stage, int32_t position, int32_t frame, __m128d x) {
+        const int32_t index = (position + frame) & historyMask;
         _mm_storel_pd(&stage.history[0][index], x);
         _mm_storeh_pd(&stage.history[1][index], x);
     };
     // The first stage's first frame, both stages on frames t and t - 1, the second's last.
     __m128d x = _mm_loadu_pd(frames[0]);
-    remember(a, 0, x);
+    remember(a, positionA, 0, x);
     _mm_storeu_pd(frames[0], cascadeSlice<0, na>(q, x));
     for (int32_t t = 1; t < length; ++t) {
         const __m128d xa = _mm_loadu_pd(frames[t]);
         const __m128d xb = _mm_loadu_pd(frames[t - 1]);
-        remember(a, t, xa);
-        remember(b, t - 1, xb);
+        remember(a, positionA, t, xa);
+        remember(b, positionB, t - 1, xb);
         _mm_storeu_pd(frames[t], cascadeSlice<0, na>(q, xa));
         _mm_storeu_pd(frames[t - 1], cascadeSlice<na, total>(q, xb));
     }
     x = _mm_loadu_pd(frames[length - 1]);
-    remember(b, length - 1, x);
+    remember(b, positionB, length - 1, x);
     _mm_storeu_pd(frames[length - 1], cascadeSlice<na, total>(q, x));
 
     for (int32_t j = 0; j < total; ++j) storeStates(section(j), q[j]);
