@@ -35,6 +35,7 @@ struct Options {
     double secondsPerRep = 2.0;
     std::string filter;  // comma-separated substrings of scenario names; empty: all
     std::string kavrel;
+    std::string baseline;  // another build of the library, measured in the same run
     int32_t countBlocks = -1;
     bool skipProcess = false;
     double warmUpSeconds = 1.0;  // compressors settle, the sleeping strip falls asleep
@@ -261,24 +262,34 @@ void automate(Chain& chain, int64_t block) {
     }
 }
 
-std::vector<Scenario> scenarios(const Options& o) {
-    const std::string kavrel = o.kavrel;
-    auto withKavrel = [&](std::vector<Setting> s) { return std::vector<PluginSpec>{{kavrel, std::move(s)}}; };
+// The strip's scenarios on one build of the library, named prefix-typical and so on.
+std::vector<Scenario> kavrelScenarios(const std::string& prefix, const std::string& library) {
+    auto withKavrel = [&](std::vector<Setting> s) { return std::vector<PluginSpec>{{library, std::move(s)}}; };
     std::vector<Setting> eqOnly = kavrelTypical();
     eqOnly.push_back(text("Comp In", "0"));
     std::vector<Setting> compOnly = kavrelTypical();
     compOnly.push_back(text("EQ In", "0"));
     return {
+        {prefix + "-typical", withKavrel(kavrelTypical()), false, {}},
+        {prefix + "-defaults", withKavrel({}), false, {}},
+        {prefix + "-eq-only", withKavrel(eqOnly), false, {}},
+        {prefix + "-comp-only", withKavrel(compOnly), false, {}},
+        {prefix + "-automation", withKavrel(kavrelTypical()), false, automate},
+        {prefix + "-sleeping", withKavrel(kavrelTypical()), true, {}},
+    };
+}
+
+std::vector<Scenario> scenarios(const Options& o) {
+    std::vector<Scenario> all = {
         {"lsp-ff: LSP compressor (feed-forward) > LSP EQ x16 (6 bands)", {lspCompressor(false), lspEqualiser()}, false, {}},
         {"lsp-fb: LSP compressor (feedback) > LSP EQ x16 (6 bands)", {lspCompressor(true), lspEqualiser()}, false, {}},
         {"zam: ZamCompX2 > ZamEQ2 > ZamEQ2", zamChain(), false, {}},
-        {"kavrel-typical", withKavrel(kavrelTypical()), false, {}},
-        {"kavrel-defaults", withKavrel({}), false, {}},
-        {"kavrel-eq-only", withKavrel(eqOnly), false, {}},
-        {"kavrel-comp-only", withKavrel(compOnly), false, {}},
-        {"kavrel-automation", withKavrel(kavrelTypical()), false, automate},
-        {"kavrel-sleeping", withKavrel(kavrelTypical()), true, {}},
     };
+    for (Scenario& s : kavrelScenarios("kavrel", o.kavrel)) all.push_back(std::move(s));
+    if (!o.baseline.empty()) {
+        for (Scenario& s : kavrelScenarios("baseline", o.baseline)) all.push_back(std::move(s));
+    }
+    return all;
 }
 
 bool selected(const std::string& name, const std::string& filter) {
@@ -346,7 +357,7 @@ int64_t clockOverhead() {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--filter WORD[,WORD...]] [--rate HZ] [--block N] [--reps N] [--seconds S]\n"
-                 "          [--kavrel PATH] [--warm-up S] [--count N [--skip-process]]\n",
+                 "          [--kavrel PATH] [--baseline PATH] [--warm-up S] [--count N [--skip-process]]\n",
                  self);
     return 2;
 }
@@ -371,6 +382,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.secondsPerRep = std::atof(argv[++i]);
         } else if (a == "--kavrel") {
             o.kavrel = argv[++i];
+        } else if (a == "--baseline") {
+            o.baseline = argv[++i];
         } else if (a == "--warm-up") {
             o.warmUpSeconds = std::atof(argv[++i]);
         } else if (a == "--count") {
