@@ -179,12 +179,16 @@ bool isIdentity(const std::vector<float>& h) {
     return std::all_of(h.begin() + 1, h.end(), [](float x) { return x == 0.0f; });
 }
 
-TEST(EqualiserRates, OnlyTheTwoTableRatesCarryTheEqualiser) {
+// Every rate without tables leaves the whole equaliser out: the strip passes the impulse
+// untouched.
+TEST(EqualiserRates, OnlyTheFourTableRatesCarryTheEqualiser) {
     const struct {
         float rate;
         bool equalised;
-    } cases[] = {{44100.0f, true},  {44100.4f, true}, {47999.6f, true}, {48000.0f, true},
-                 {44100.5f, false}, {96000.0f, false}, {32000.0f, false}, {800.0f, false}};
+    } cases[] = {{44100.0f, true},  {44100.4f, true},  {47999.6f, true},  {48000.0f, true},
+                 {88200.0f, true},  {88199.6f, true},  {96000.0f, true},  {96000.4f, true},
+                 {44100.5f, false}, {88200.5f, false}, {96000.5f, false}, {192000.0f, false},
+                 {176400.0f, false}, {32000.0f, false}, {22050.0f, false}, {800.0f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         Strip strip(c.rate);
