@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "strip/parameter_ids.h"
-#include "tools/vsthost/vst_host.h"
+#include "tests/plugin/load_plugin.h"
 
 namespace {
 
@@ -25,9 +25,7 @@ const float tableRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f};
 class Strip {
 public:
     explicit Strip(float rate) : rate_(rate) {
-        std::string error;
-        plugin_ = vsthost::Instance::load(vsthost::pluginPath(), &error);
-        EXPECT_TRUE(plugin_) << error;
+        plugin_ = loadPluginOrStop();
         plugin_->setSampleRate(rate);
         plugin_->setBlockSize(512);
         plugin_->setParameter(CompIn, 0.0f);

@@ -433,68 +433,124 @@ def write_markdown(path, figs, rule_lines, plot_names, notes):
 OTHER_RATES = [fs for fs in RATES if fs != measure.REFERENCE_RATE]
 
 
+# The gain knob positions each family plots, -10 .. +10.
+KNOB_POSITIONS = [-10.0, -7.5, -5.0, -2.5, 0.0, 2.5, 5.0, 7.5, 10.0]
+
+
+def _choice_hz(label):
+    """The frequency of a choice's label ("220 Hz", "1.5 kHz"); 0 for "Off"."""
+    if label == "Off":
+        return 0.0
+    number, unit = label.split()
+    return float(number) * (1000.0 if unit == "kHz" else 1.0)
+
+
+def control_choices(entries):
+    """The frequency choices a band's controls reach, as the Freq control lists them (Off
+    first, then rising), each with the entry played below knob position 0 ("cut") and the
+    one played from 0 up ("boost"). The plugin plays the "boost" and "cut" entries of the
+    HM and LM bands by the sign of the knob; the LF bells and the HF roll-off variants are
+    in the tables, but no control selects them."""
+    choices = {}
+    for e, entry in enumerate(entries):
+        if entry.name.endswith((" bell", " rolled off")):
+            continue
+        for side in ("boost", "cut"):
+            if entry.name.endswith(" " + side):
+                choices.setdefault(entry.name[: -len(side) - 1], {})[side] = e
+                break
+        else:
+            choices[entry.name] = {"boost": e, "cut": e}
+    return sorted(choices.items(), key=lambda item: _choice_hz(item[0]))
+
+
+def _knob_response_db(band, table, sides, knob, rate):
+    entry = sides["cut"] if knob < 0.0 else sides["boost"]
+    return measure.gain_db(measure.stage_row(band, table, entry, (knob + 10.0) / 20.0), measure.AUDIO, rate)
+
+
 def plots(directory, tables, bands):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     os.makedirs(directory, exist_ok=True)
     names = []
-    positions = [0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0]
+    colours = plt.cm.coolwarm
+    knob_scale = matplotlib.colors.Normalize(vmin=KNOB_POSITIONS[0], vmax=KNOB_POSITIONS[-1])
     reference = measure.REFERENCE_RATE
     for band in layout.BANDS:
-        cols = 4
-        rows_n = math.ceil(band.entry_count / cols)
-        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols, 3.0 * rows_n), squeeze=False)
-        diff_fig, diff_axes = plt.subplots(1, len(OTHER_RATES), figsize=(6 * len(OTHER_RATES), 4.5), sharey=True)
+        label = band.name.upper()
+        choices = control_choices(bands[band.name])
+        cols = 4 if len(choices) > 6 else 3
+        rows_n = math.ceil(len(choices) / cols)
+        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols + 1.2, 3.0 * rows_n + 0.9), squeeze=False,
+                                 sharex=True, constrained_layout=True)
+        diff_fig, diff_axes = plt.subplots(1, len(OTHER_RATES), figsize=(6 * len(OTHER_RATES) + 2, 4.8),
+                                           sharey=True, squeeze=False, constrained_layout=True)
         t = {fs: tables.band(band, fs)[0] for fs in RATES}
-        for e, entry in enumerate(bands[band.name]):
-            ax = axes[e // cols][e % cols]
+        for c, (choice, sides) in enumerate(choices):
+            ax = axes[c // cols][c % cols]
             worst = {fs: np.zeros_like(measure.AUDIO) for fs in OTHER_RATES}
-            for p in positions:
-                g = {fs: measure.gain_db(measure.stage_row(band, t[fs], e, p), measure.AUDIO, fs) for fs in RATES}
-                ax.semilogx(measure.AUDIO, g[reference], color=plt.cm.coolwarm(p), lw=1.2)
+            for knob in KNOB_POSITIONS:
+                g = {fs: _knob_response_db(band, t[fs], sides, knob, fs) for fs in RATES}
+                ax.semilogx(measure.AUDIO, g[reference], color=colours(knob_scale(knob)), lw=1.2)
                 for fs in OTHER_RATES:
                     ax.semilogx(measure.AUDIO, g[fs], color="k", lw=0.4, ls="--")
                     worst[fs] = np.maximum(worst[fs], np.abs(g[fs] - g[reference]))
-            for diff_ax, fs in zip(diff_axes, OTHER_RATES):
-                diff_ax.semilogx(measure.AUDIO, worst[fs], lw=0.8)
-            ax.set_title(f"{band.name.upper()} entry {e}: {entry.name}", fontsize=9)
+            for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
+                diff_ax.semilogx(measure.AUDIO, worst[fs], lw=0.9, label=f"{label} Freq {choice}")
+            ax.set_title(f"{label} Freq {choice}", fontsize=9)
             ax.set_xlim(20, 20000)
             ax.grid(True, which="both", alpha=0.3)
-        for e in range(band.entry_count, rows_n * cols):
-            axes[e // cols][e % cols].axis("off")
-        fig.suptitle(f"{band.name.upper()} entries at gain positions 0 .. 1 (48 kHz coloured, "
-                     "44.1, 88.2 and 96 kHz dashed)")
-        fig.tight_layout(rect=(0, 0, 1, 0.97))
+        for c in range(len(choices), rows_n * cols):
+            axes[c // cols][c % cols].axis("off")
+        fig.supxlabel("Frequency (Hz)")
+        fig.supylabel("Gain (dB)")
+        fig.colorbar(matplotlib.cm.ScalarMappable(norm=knob_scale, cmap=colours), ax=axes, shrink=0.8,
+                     label=f"{label} Gain knob position", ticks=[-10, -5, 0, 5, 10])
+        fig.suptitle(f"{label} band: the response at {label} Gain knob positions -10 to +10, "
+                     f"for every {label} Freq choice\n(48 kHz in colour, 44.1, 88.2 and 96 kHz dashed over it)")
         names.append(_save(fig, directory, f"{band.name}-family.png"))
-        for diff_ax, fs in zip(diff_axes, OTHER_RATES):
-            diff_ax.set_title(f"|{fs / 1000:g} kHz - 48 kHz| in dB", fontsize=10)
+        for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
+            diff_ax.set_title(f"{fs / 1000:g} kHz against 48 kHz", fontsize=10)
             diff_ax.set_xlim(20, 20000)
             diff_ax.axvline(measure.AGREEMENT_TOP_HZ, color="grey", lw=0.8, ls=":")
+            diff_ax.set_xlabel("Frequency (Hz)")
             diff_ax.grid(True, which="both", alpha=0.3)
-        diff_fig.suptitle(f"{band.name.upper()}: every entry, worst of the gain positions plotted")
-        diff_fig.tight_layout(rect=(0, 0, 1, 0.94))
+        diff_axes[0][0].set_ylabel("Difference (dB)")
+        diff_axes[0][-1].legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8)
+        diff_fig.suptitle(f"{label} band: the largest difference from 48 kHz over the {label} Gain knob "
+                          f"positions (dotted: {measure.AGREEMENT_TOP_HZ / 1000:g} kHz)")
         names.append(_save(diff_fig, directory, f"{band.name}-rates.png"))
     names.append(fixed_filter_plot(plt, directory, tables))
     return names
 
 
+FILTER_CHOICES = {"hp": ["Off", "27 Hz", "47 Hz", "82 Hz", "150 Hz", "270 Hz"],
+                  "lp": ["3.9 kHz", "5.6 kHz", "8.2 kHz", "12 kHz", "18 kHz", "Off"]}
+RATE_STYLES = {44100.0: ":", 48000.0: "-", 88200.0: "--", 96000.0: "-."}
+
+
 def fixed_filter_plot(plt, directory, tables):
-    """The high-pass and low-pass entries at every rate, up to each rate's Nyquist."""
-    fig, axes = plt.subplots(1, 2, figsize=(14, 5))
-    styles = {44100.0: ":", 48000.0: "-", 88200.0: "--", 96000.0: "-."}
+    """The high-pass and low-pass choices at every rate, up to each rate's Nyquist."""
+    from matplotlib.lines import Line2D
+    fig, axes = plt.subplots(1, 2, figsize=(14, 5.5), constrained_layout=True)
     for ax, (name, sections) in zip(axes, (("hp", 3), ("lp", 2))):
         for fs in RATES:
             rows = tables.raw[f"{name}Table{layout.rate_tag(fs)}"].reshape(6, sections, 5)
             f = np.geomspace(5.0, 0.999 * fs / 2, 800)
-            for e in range(6):
-                ax.semilogx(f, measure.gain_db(rows[e], f, fs), color=f"C{e}", ls=styles[fs], lw=0.9,
-                            label=f"{fs / 1000:g} kHz" if e == 0 else None)
+            for e, choice in enumerate(FILTER_CHOICES[name]):
+                ax.semilogx(f, measure.gain_db(rows[e], f, fs), color=f"C{e}", ls=RATE_STYLES[fs], lw=0.9,
+                            label=choice if fs == measure.REFERENCE_RATE else None)
+        choice_key = ax.legend(fontsize=8, title=f"{name.upper()} Filter", loc="lower left")
+        ax.add_artist(choice_key)
+        ax.legend([Line2D([], [], color="k", ls=RATE_STYLES[fs], lw=0.9) for fs in RATES],
+                  [f"{fs / 1000:g} kHz" for fs in RATES], fontsize=8, title="rate", loc="lower right")
         ax.set_ylim(-60, 3)
-        ax.set_title(f"{name.upper()} entries 0 .. 5 at every rate")
+        ax.set_title(f"{name.upper()} Filter: every choice at every rate, up to the rate's Nyquist")
+        ax.set_xlabel("Frequency (Hz)")
+        ax.set_ylabel("Gain (dB)")
         ax.grid(True, which="both", alpha=0.3)
-        ax.legend(fontsize=8)
-    fig.tight_layout()
     return _save(fig, directory, "hp-lp-rates.png")
 
 
