@@ -49,6 +49,30 @@ const StageDescriptor descriptors48k[StageCount] = {
     {lmTable48k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds48k},
     {lfTable48k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds48k},
 };
+const StageDescriptor descriptors88k[StageCount] = {
+    {hpTable88k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
+    {lpTable88k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
+    {hfTable88k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds88k},
+    {hmTable88k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds88k},
+    {lmTable88k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds88k},
+    {lfTable88k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds88k},
+};
+const StageDescriptor descriptors96k[StageCount] = {
+    {hpTable96k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
+    {lpTable96k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
+    {hfTable96k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds96k},
+    {hmTable96k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds96k},
+    {lmTable96k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds96k},
+    {lfTable96k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds96k},
+};
+
+// The rates with stored tables; a host rate within half a hertz of one picks its tables.
+struct TableRate {
+    double rate;
+    const StageDescriptor* descriptors;
+};
+const TableRate tableRates[] = {
+    {48000.0, descriptors48k}, {44100.0, descriptors44k}, {88200.0, descriptors88k}, {96000.0, descriptors96k}};
 
 // NaN goes to 0, so a bad record can never reach a filter.
 double clampUnit(double x) {
@@ -550,13 +574,11 @@ void KernelStage::preroll(int32_t& budget) {
 // --- KernelBank ----------------------------------------------------------------------------
 
 bool KernelBank::configureForRate(int32_t updateInterval, double sampleRate) {
-    if (std::fabs(48000.0 - sampleRate) < 0.5) {
-        configureWith(descriptors48k, updateInterval, sampleRate);
-        return true;
-    }
-    if (std::fabs(44100.0 - sampleRate) < 0.5) {
-        configureWith(descriptors44k, updateInterval, sampleRate);
-        return true;
+    for (const TableRate& t : tableRates) {
+        if (std::fabs(t.rate - sampleRate) < 0.5) {
+            configureWith(t.descriptors, updateInterval, sampleRate);
+            return true;
+        }
     }
     return false;
 }

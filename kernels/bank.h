@@ -1,9 +1,9 @@
 #pragma once
 // The equaliser engine: six table-driven biquad-cascade stages in series (HP, LP, HF,
-// HM, LM, LF). Each stage reads its coefficients from stored tables for 44.1 or 48 kHz,
-// follows its targets with a smoothed control value re-blended every few frames, and
-// changes curve (or crosses a discontinuous table boundary) by warming a fresh set over
-// its recent input and crossfading to it.
+// HM, LM, LF). Each stage reads its coefficients from stored tables for 44.1, 48, 88.2
+// or 96 kHz, follows its targets with a smoothed control value re-blended every few
+// frames, and changes curve (or crosses a discontinuous table boundary) by warming a
+// fresh set over its recent input and crossfading to it.
 //
 // Plain structs, no VST types. Everything runs on the thread that drives the strip's
 // prepare / reset / process; nothing here allocates, locks or throws once constructed.
@@ -134,7 +134,7 @@ struct KernelBank {
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
-    // True and configured for 44.1 or 48 kHz (within 0.5 Hz); false and untouched otherwise.
+    // True and configured for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);
     // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the
     // time constants.
