@@ -166,18 +166,18 @@ TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
 }
 
 // The make-up gain takes plain one-pole steps: it glides toward its target until a step
-// no longer changes it and stays there, without a last jump onto the target. At 96 kHz
-// (no equaliser) and unit gain elsewhere, output / input of a power-of-two DC input is
+// no longer changes it and stays there, without a last jump onto the target. With the
+// equaliser out and unit gain elsewhere, output / input of a power-of-two DC input is
 // the make-up gain itself once the gain reduction has died away.
 TEST(AutoMakeup, GlidesTowardItsTargetWithoutALastJump) {
-    constexpr float kRate96 = 96000.0f;
+    constexpr float kRate48 = 48000.0f;
     constexpr float kDc = 0x1p-17f;  // far below the threshold and the loudness floor
-    const auto seconds = [](double s) { return static_cast<size_t>(s * kRate96); };
-    Session s(kRate96, static_cast<int32_t>(kBlock),
-              {{idx::CompIn, 1.0f}, {idx::AutoGain, 1.0f}, {idx::Release, releaseCell(0)},
+    const auto seconds = [](double s) { return static_cast<size_t>(s * kRate48); };
+    Session s(kRate48, static_cast<int32_t>(kBlock),
+              {{idx::EqIn, 0.0f}, {idx::CompIn, 1.0f}, {idx::AutoGain, 1.0f}, {idx::Release, releaseCell(0)},
                {idx::Threshold, thresholdCell(-30.0f)}});
     ASSERT_TRUE(s.loaded());
-    s.run(sine(seconds(1.0), kRate96, 1000.0, 0.5f), kBlock);  // compression: the make-up gain rises
+    s.run(sine(seconds(1.0), kRate48, 1000.0, 0.5f), kBlock);  // compression: the make-up gain rises
     const Stereo settled = s.run(Stereo(seconds(2.5), kDc, kDc), kBlock);
     const float madeUp = settled.left.back() / kDc;
     for (size_t i = settled.frames() - kBlock; i < settled.frames(); ++i)
@@ -193,8 +193,8 @@ TEST(AutoMakeup, GlidesTowardItsTargetWithoutALastJump) {
         ASSERT_LE(step, previousStep + 2.5e-7f) << "a jump at frame " << i;
         previousStep = step;
     }
-    // A step stops moving it within half an ulp / the coefficient of 1: 1.2e-4 at 96 kHz.
-    EXPECT_NEAR(out.left.back() / kDc, 1.0f, 2e-4f);
+    // A step stops moving it within half an ulp / the coefficient of 1: 6e-5 at 48 kHz.
+    EXPECT_NEAR(out.left.back() / kDc, 1.0f, 1e-4f);
     EXPECT_EQ(previousStep, 0.0f) << "still moving";
 }
 

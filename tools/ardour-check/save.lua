@@ -1,5 +1,6 @@
 -- Loads a VST 2.4 plugin into a new Ardour session on the dummy backend, lists its
--- parameters as Ardour sees them, sets a few, runs the transport and saves the session.
+-- parameters as Ardour sees them, makes the edits of $EDITS ("index=value ..."), runs
+-- the transport and saves the session.
 local name, dir = os.getenv("PLUGIN_NAME"), os.getenv("SESSION_DIR")
 AudioEngine:set_backend("None (Dummy)", "", "")
 AudioEngine:start(false)
@@ -13,15 +14,16 @@ assert(track:add_processor_by_index(p, 0, nil, true) == 0, "could not add the pl
 local insert = p:to_insert()
 local plugin = insert:plugin(0)
 print("loaded:", plugin:name(), "maker:", plugin:maker(), "parameters:", plugin:parameter_count())
+print("check: parameters " .. plugin:parameter_count())
 for i = 0, plugin:parameter_count() - 1 do
   local _, pd = plugin:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
   local value = ARDOUR.LuaAPI.get_plugin_insert_param(insert, i)
   print(i, plugin:parameter_label(i), pd[2].lower, pd[2].upper, pd[2].toggled, value)
 end
--- A few edits that the saved state must bring back.
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 0, 0.75)   -- Output +6 dB
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 3, 1.0)    -- Ratio 10
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 21, 0.25)  -- Pan L 50
+-- The edits that the saved state must bring back.
+for index, value in string.gmatch(os.getenv("EDITS"), "(%d+)=([%d.]+)") do
+  ARDOUR.LuaAPI.set_plugin_insert_param(insert, tonumber(index), tonumber(value))
+end
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(1500000)
 print("rolling:", s:transport_rolling(), "at sample", s:transport_sample())
