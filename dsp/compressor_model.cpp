@@ -146,11 +146,6 @@ CompressorStepReport CompressorModel::step(float left, float right) {
         return KneePoint{c.GK * knee.value(), expE, knee};
     };
     const auto gainComputer = [&](float o) { return kneeAt(portable::expf(m + c.f * o)); };
-    // u <= G max(exp(e) - 1, 0) + G K ln 2, and the margin covers every rounding of u: a
-    // release candidate above this bound needs no softplus to know that u <= l.
-    const auto surelyAbove = [&](float expE, float o) {
-        return (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < o;
-    };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
         const float attack = c.a * std::max(u - o, 0.0f);
@@ -160,8 +155,18 @@ CompressorStepReport CompressorModel::step(float left, float right) {
 
     float next = l;
     const float e = m + c.f * l;
-    const float expE = e >= c.N ? portable::expf(e) : 0.0f;
-    if (e >= c.N && !surelyAbove(expE, l) && kneeAt(expE).u > l) {
+    // Whether the gain computer at the release candidate asks for more gain reduction.
+    // u <= G max(exp(e) - 1, 0) + G K ln 2, with a margin for every rounding of u, and
+    // exp(e) <= 1 for e <= 0: a candidate above that bound needs no softplus, and often
+    // no exponential, to know the answer.
+    const auto asksForMore = [&] {
+        if (e < c.N) return false;
+        if (e <= 0.0f && c.GKln2 * kBoundMargin < l) return false;
+        const float expE = portable::expf(e);
+        if ((c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+        return kneeAt(expE).u > l;
+    };
+    if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
         // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
         const float uAtUpper = m <= c.idleLimitLevel ? 0.0f : gainComputer(upper).u;
