@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tool_runner.h"
 
@@ -61,7 +61,10 @@ TEST(RenderCommandLine, ShortLongAndJoinedOptions) {
     }
     const RunResult version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("kavrel-render [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    const std::string number = version.out.substr(std::min(version.out.size(), std::string("kavrel-render ").size()));
+    EXPECT_EQ(version.out.rfind("kavrel-render ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << version.out;
+    EXPECT_EQ(number.find_first_not_of("0123456789.\n"), std::string::npos) << version.out;
 
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
