@@ -127,7 +127,7 @@ bool apply(vsthost::Instance& host, const Setting& s) {
     return false;
 }
 
-struct PluginSpec {
+struct PluginSetup {
     std::string path;
     std::vector<Setting> settings;
 };
@@ -138,16 +138,16 @@ struct Chain {
     std::vector<std::vector<float>> buffers;  // two per plugin: its outputs
     std::vector<std::string> readouts;        // "name = display" of every setting, for the header
 
-    bool open(const std::vector<PluginSpec>& specs, const Options& o, std::string& error) {
-        for (const PluginSpec& spec : specs) {
-            auto host = vsthost::Instance::load(spec.path, &error);
+    bool open(const std::vector<PluginSetup>& setups, const Options& o, std::string& error) {
+        for (const PluginSetup& setup : setups) {
+            auto host = vsthost::Instance::load(setup.path, &error);
             if (!host) return false;
             host->dispatch(effOpen);
             host->setSampleRate(static_cast<float>(o.rate));
             host->setBlockSize(o.block);
-            for (const Setting& s : spec.settings) {
+            for (const Setting& s : setup.settings) {
                 if (!apply(*host, s)) {
-                    error = spec.path + ": cannot set " + s.name;
+                    error = setup.path + ": cannot set " + s.name;
                     return false;
                 }
                 readouts.push_back(std::string(s.name) + " = " + host->paramDisplay(host->findParameter(s.name)));
@@ -195,14 +195,14 @@ std::vector<Setting> kavrelTypical() {
 
 // LSP's compressor: the same threshold, ratio and attack; release 100 ms (no automatic
 // release), no make-up; feed-forward or feedback topology.
-PluginSpec lspCompressor(bool feedback) {
+PluginSetup lspCompressor(bool feedback) {
     return {lspDir + "compressor-stereo.so",
             {label("sct", feedback ? "Feed-ba" : "Feed-fo"), number("al", -20.0), number("cr", 4.0),
              number("at", 3.0), number("rt", 100.0)}};
 }
 
 // LSP's parametric EQ with six filters: the strip's HP, LP, shelves and bells.
-PluginSpec lspEqualiser() {
+PluginSetup lspEqualiser() {
     std::vector<Setting> s;
     struct Band {
         const char* type;
@@ -226,7 +226,7 @@ PluginSpec lspEqualiser() {
 // ZAM: the compressor with the same threshold, ratio and attack, release 100 ms; the first
 // ZamEQ2 holds the shelves and bells, the second stands in for the HP and LP filters
 // with its shelves (-12 dB below 82 Hz and above 18 kHz), as ZamEQ2 has no pass filters.
-std::vector<PluginSpec> zamChain() {
+std::vector<PluginSetup> zamChain() {
     return {{zamDir + "ZamCompX2-vst.so",
              {number("Threshold", -20.0), number("Ratio", 4.0), number("Attack", 3.0), number("Release", 100.0)}},
             {zamDir + "ZamEQ2-vst.so",
@@ -240,7 +240,7 @@ std::vector<PluginSpec> zamChain() {
 
 struct Scenario {
     std::string name;
-    std::vector<PluginSpec> plugins;
+    std::vector<PluginSetup> plugins;
     bool silent = false;
     // Called before every block (outside the timed region): automation.
     std::function<void(Chain&, int64_t block)> beforeBlock;
@@ -264,7 +264,7 @@ void automate(Chain& chain, int64_t block) {
 
 // The strip's scenarios on one build of the library, named prefix-typical and so on.
 std::vector<Scenario> kavrelScenarios(const std::string& prefix, const std::string& library) {
-    auto withKavrel = [&](std::vector<Setting> s) { return std::vector<PluginSpec>{{library, std::move(s)}}; };
+    auto withKavrel = [&](std::vector<Setting> s) { return std::vector<PluginSetup>{{library, std::move(s)}}; };
     std::vector<Setting> eqOnly = kavrelTypical();
     eqOnly.push_back(text("Comp In", "0"));
     std::vector<Setting> compOnly = kavrelTypical();

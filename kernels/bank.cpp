@@ -253,6 +253,22 @@ void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
 }
 #endif
 
+// Appends a run of a stage's input to its history, in contiguous pieces up to the wrap.
+template <int32_t Channels>
+KAVREL_INLINE void remember(KernelStage& stage, const double (*frames)[kernelMaxChannels], int32_t length) {
+    int32_t position = stage.historyPosition;
+    for (int32_t done = 0; done < length;) {
+        const int32_t count = std::min(length - done, kernelHistoryLength - position);
+        const double (*from)[kernelMaxChannels] = frames + done;
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t c = 0; c < Channels; ++c) stage.history[c][position + i] = from[i][c];
+        }
+        done += count;
+        position = (position + count) & historyMask;
+    }
+    stage.historyPosition = position;
+}
+
 // Frames one processFrames pass filters stage by stage: a few update intervals.
 constexpr int32_t passFrames = 64;
 
@@ -433,9 +449,12 @@ void KernelStage::tickFrame(double* frame, int32_t frameChannels, int32_t& budge
 
 KAVREL_HOT void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
     updateCounter = updateCounter + length >= updateInterval ? 0 : updateCounter + length;
-    for (int32_t i = 0; i < length; ++i) {
-        for (int32_t c = 0; c < channels; ++c) history[c][historyPosition] = frames[i][c];
-        historyPosition = (historyPosition + 1) & historyMask;
+    if (channels == 2) {
+        remember<2>(*this, frames, length);
+    } else if (channels == 1) {
+        remember<1>(*this, frames, length);
+    } else {
+        remember<0>(*this, frames, length);
     }
 
     // While fading, both sets run on the same input and the output is their blend, with

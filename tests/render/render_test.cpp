@@ -301,10 +301,12 @@ TEST(RenderFiles, UnsupportedRateWarnsOnceAndStillRenders) {
     EXPECT_NE(r.err.find("equaliser"), std::string::npos) << r.err;
     EXPECT_EQ(readAudio(folder / "out.wav").info.samplerate, 32000);
 
-    writeAudio(folder / "in48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(8000, 2, 16));
-    const RunResult supported = runTool(withPlugin({folder / "in48.wav", folder / "out48.wav"}));
-    ASSERT_EQ(supported.status, 0) << supported.err;
-    EXPECT_EQ(supported.err.find("warning"), std::string::npos) << supported.err;
+    for (const int supportedRate : {48000, 96000}) {
+        writeAudio(folder / "in-eq.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, supportedRate, 2, testSignal(8000, 2, 16));
+        const RunResult supported = runTool(withPlugin({folder / "in-eq.wav", folder / "out-eq.wav"}));
+        ASSERT_EQ(supported.status, 0) << supported.err;
+        EXPECT_EQ(supported.err.find("warning"), std::string::npos) << supportedRate << ": " << supported.err;
+    }
 }
 
 TEST(RenderFiles, NeverOverwritesTheInput) {

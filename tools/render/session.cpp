@@ -1,6 +1,7 @@
 #include "tools/render/session.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -18,7 +19,14 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool isEqualiserRate(double rate) { return rate == 44100.0 || rate == 48000.0; }
+// The rates the plugin has equaliser tables for; it takes a host rate within 0.5 Hz of one.
+constexpr double kEqualiserRates[] = {44100.0, 48000.0, 88200.0, 96000.0};
+
+bool isEqualiserRate(double rate) {
+    for (const double supported : kEqualiserRates)
+        if (std::fabs(rate - supported) <= 0.5) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -77,8 +85,9 @@ void Session::configure(double sampleRate, int32_t blockSize) {
     plugin_->setBlockSize(blockSize);
     if (!isEqualiserRate(sampleRate))
         std::fprintf(stderr,
-                     "warning: the sample rate is %g Hz; Kavrel's equaliser and filters work at 44100 "
-                     "and 48000 Hz only and are out of the signal path (the rest of the strip works)\n",
+                     "warning: the sample rate is %g Hz; Kavrel's equaliser and filters work at 44100, "
+                     "48000, 88200 and 96000 Hz only and are out of the signal path (the rest of the "
+                     "strip works)\n",
                      sampleRate);
 }
 
