@@ -133,7 +133,7 @@ struct Bounds {
 };
 
 void report(const char* name, const Errors& e, Bounds bounds) {
-    std::printf("%s: %lld inputs, max %.4f ulp from the true value (at %.9g), max %lld ulp from libm\n", name,
+    std::printf("%s: %lld inputs, max %.5f ulp from the true value (at %.9g), max %lld ulp from libm\n", name,
                 static_cast<long long>(e.checked), e.toTruth, static_cast<double>(e.worstInput),
                 static_cast<long long>(e.toLibm));
     EXPECT_GT(e.checked, 0);
