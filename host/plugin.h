@@ -159,3 +159,5 @@ private:
 // Implemented by the concrete processor's translation unit: the one object per effect.
 // Returns null on failure; never throws.
 Plugin* createPlugin() noexcept;
+// The processor's URI, for plugin formats that name plugins by URI (LV2); constant.
+const char* pluginUri() noexcept;
