@@ -31,6 +31,7 @@ struct Instance {
     std::vector<float*> inputs;     // [audio] the audio input ports, as processBlock takes them
     std::vector<float*> outputs;    // [audio] the audio output ports
     std::vector<uint32_t> applied;  // [audio] bits of the control value last handed to each cell
+    bool activated = false;         // [main] set by activate, [audio] taken by the first run after it
 };
 
 uint32_t bitsOf(float value) {
@@ -88,9 +89,15 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) noexcept {
     instance->ports[port] = static_cast<float*>(data);
 }
 
-// [main] Switching on: prepare when needed, then reset.
+// [main] Switching on: prepare when needed, then reset. The control values a host set
+// before switching on arrive with the first run, so that run resets once more after
+// handing them to the cells: the strip starts at them instead of gliding from the
+// values it had.
 void activate(LV2_Handle handle) noexcept {
-    if (auto* instance = static_cast<Instance*>(handle)) instance->plugin->resume();
+    auto* instance = static_cast<Instance*>(handle);
+    if (!instance) return;
+    instance->plugin->resume();
+    instance->activated = true;
 }
 
 // [main] Switching off keeps the state, as effMainsChanged(0) does.
@@ -129,6 +136,10 @@ void run(LV2_Handle handle, uint32_t frames) noexcept {
     if (!instance) return;
     Plugin& plugin = *instance->plugin;
     applyControls(*instance);
+    if (instance->activated) {
+        plugin.resetRequested.store(true, std::memory_order_release);
+        instance->activated = false;
+    }
     const size_t numInputs = instance->inputs.size();
     for (size_t c = 0; c < numInputs; ++c) instance->inputs[c] = instance->ports[c];
     for (size_t c = 0; c < instance->outputs.size(); ++c) instance->outputs[c] = instance->ports[numInputs + c];

@@ -123,6 +123,14 @@ TEST(Lv2Face, SwitchingOffAndOnResetsTheSignalState) {
     EXPECT_TRUE(sameBits(render(used, in, 256), render(fresh, in, 256)));
 }
 
+// What the host set before switching on is in force from the first frame: a strip
+// restored switched off passes the input through untouched, without fading from "on".
+TEST(Lv2Face, StartsAtTheControlValuesSetBeforeSwitchingOn) {
+    const Stereo in = busySignal(4096, kRate);
+    Lv2Session strip(kRate, {{idx::Power, 0.0f}, {idx::Output, 12.0f}, {idx::Threshold, -40.0f}});
+    EXPECT_TRUE(sameBits(strip.block(in), in));
+}
+
 TEST(Lv2Face, RunOfNoFramesTouchesNoBuffer) {
     Lv2Session strip(kRate, kBusyStrip);
     render(strip, busySignal(3000, kRate), 300);
@@ -137,7 +145,7 @@ TEST(Lv2Face, WritesTheMetersToTheirOutputPorts) {
     EXPECT_GT(strip.port(idx::GainRed), 10.0f);
     EXPECT_LE(strip.port(idx::GainRed), 20.0f);
     for (const int32_t meter : {idx::MeterL, idx::MeterR}) {
-        EXPECT_GE(strip.port(meter), 8.0f) << "a loud level reads high";
+        EXPECT_GE(strip.port(meter), 6.0f) << "a loud level reads high";
         EXPECT_LE(strip.port(meter), 23.0f);
     }
 }

@@ -2,7 +2,8 @@
 // pan, power, automation of every kind, block lengths from 1 to 4096) played through the
 // VST 2.4 library and through the LV2 library gives the same output bits and the same
 // meter readings, at each rate. Settings reach the VST face as text (effString2Parameter,
-// which sets the plain value) and the LV2 face as port values: the same cells.
+// which sets the plain value) and the LV2 face as port values: the same cells. The first
+// settings come before switching on, as hosts restore a project.
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,17 @@ TEST_P(SameNumbers, InBothFaces) {
     strip_test::Session vst(static_cast<float>(rate), kMaxBlock, {});
     Lv2Session lv2(rate, {}, {true, kMaxBlock});
     ASSERT_TRUE(vst.loaded() && lv2.loaded());
-    size_t start = 0;
-    for (int32_t b = 0; b < kBlocks; ++b) {
-        for (const Move& m : movesOf(b)) {
+    const auto apply = [&](int32_t block) {
+        for (const Move& m : movesOf(block)) {
             ASSERT_TRUE(vst.host().setParameterText(m.index, textOf(m.index, m.plain)));
             lv2.set(m.index, m.plain);
         }
+    };
+    apply(0);
+    vst.host().resume();  // the LV2 face's first run takes its settings the same way
+    size_t start = 0;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        if (b > 0) apply(b);
         const size_t n = kBlockLengths[b % std::size(kBlockLengths)];
         const Stereo part = slice(in, start, n);
         ASSERT_TRUE(sameBits(lv2.block(part, b % 2 == 1), vst.block(part))) << "block " << b << " at frame " << start;
