@@ -13,4 +13,6 @@ for preset in native armhf; do
 done
 echo "== the two builds compute the same numbers"
 tools/digest/compare.sh
+echo "== the two builds write the same LV2 description"
+for ttl in manifest.ttl kavrel.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/armhf/lv2/Kavrel.lv2/$ttl; done
 echo "check: both builds pass"
