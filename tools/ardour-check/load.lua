@@ -10,6 +10,6 @@ local plugin = insert:plugin(0)
 print("restored:", plugin:name())
 for _, i in ipairs({0, 3, 21}) do
   local value = ARDOUR.LuaAPI.get_plugin_insert_param(insert, i)
-  print(i, plugin:parameter_label(i), value)
+  print(i, plugin:parameter_label(plugin:nth_parameter(i, false)), value)
 end
 close_session()
