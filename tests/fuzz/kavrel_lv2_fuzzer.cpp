@@ -15,22 +15,17 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "strip/parameter_table.h"
+#include "tests/fuzz/fuzz_host.h"
+
+using fuzzhost::require;
 
 namespace {
-
-void require(bool condition, const char* what, long detail = 0) {
-    if (condition) return;
-    std::fprintf(stderr, "invariant broken: %s (%ld)\n", what, detail);
-    std::abort();
-}
 
 constexpr uint32_t kAudioPorts = 4;
 constexpr uint32_t kPorts = kAudioPorts + strip::kParameterTable.size();
