@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -17,16 +17,15 @@ constexpr int32_t kChunk = 32;
 // Every stage on a real curve off its flat position.
 EqSettings busySettings() {
     EqSettings e;
-    e.hpCode = 3;
-    e.lpCode = 4;
-    e.hfCode = 4;
+    e.hpEntry = 2;
+    e.lpEntry = 3;
+    e.hfEntry = 5;
     e.hfGain = 0.4;
-    e.hmCode = 6;
+    e.hmEntry = 9;
     e.hmGain = 0.62;
-    e.lmCode = 5;
-    e.lmVariant = true;
+    e.lmEntry = 8;
     e.lmGain = 0.35;
-    e.lfCode = 4;
+    e.lfEntry = 6;
     e.lfGain = 0.7;
     return e;
 }
@@ -96,7 +95,7 @@ void KernelBankSwitching(benchmark::State& state) {
     EqSettings e = busySettings();
     int64_t frames = 0;
     for (auto _ : state) {
-        e.hmVariant = !e.hmVariant;
+        e.hmEntry = e.hmEntry == 9 ? 10 : 9;  // the curve and its variant
         rig.bank->applySettings(e);
         rig.chunk();
         frames += kChunk;

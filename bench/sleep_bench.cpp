@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

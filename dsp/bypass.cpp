@@ -1,24 +1,13 @@
 #include "dsp/bypass.h"
 
 #include <algorithm>
-#include <new>
 
-void BypassFader::allocate(int32_t maxBlockSize) {
-    int32_t wanted = 1;
-    const int32_t least = std::max(maxBlockSize, int32_t{8192});
-    while (wanted <= least && wanted < kMaxRingSize) wanted *= 2;
-    size = 0;
-    mask = 0;
+void BypassFader::allocate() {
+    for (auto& ring : dryRing) ring.assign(static_cast<size_t>(kRingSize), 0.0f);
+    size = kRingSize;
+    mask = kRingSize - 1;
     writeIndex = 0;
     blockStart = 0;
-    try {
-        for (auto& ring : dryRing) ring.assign(static_cast<size_t>(wanted), 0.0f);
-    } catch (const std::bad_alloc&) {
-        for (auto& ring : dryRing) std::vector<float>().swap(ring);
-        return;
-    }
-    size = wanted;
-    mask = wanted - 1;
 }
 
 void BypassFader::setRate(double fs) {

@@ -6,11 +6,12 @@
 #include <vector>
 
 struct BypassFader {
-    // Largest ring: blocks longer than the ring run as consecutive sub-blocks.
-    static constexpr int32_t kMaxRingSize = 1 << 20;
+    // Frames of each ring, a power of two, fixed so that no later call allocates:
+    // blocks longer than the ring run as consecutive sub-blocks.
+    static constexpr int32_t kRingSize = 1 << 14;
 
     std::vector<float> dryRing[2];
-    int32_t size = 0;  // S, a power of two; 0 until allocate
+    int32_t size = 0;  // kRingSize once allocated
     int32_t mask = 0;
     int32_t writeIndex = 0;
     int32_t blockStart = 0;
@@ -18,9 +19,8 @@ struct BypassFader {
     float fadeStep = 1.0f / 441.0f;
     float fadePosition = 1.0f;  // 1 = processed, 0 = dry
 
-    // Rings of the smallest power of two above max(maxBlockSize, 8192), zero-filled.
-    // Out of memory leaves no rings (size 0): the fader then does nothing.
-    void allocate(int32_t maxBlockSize);
+    // The zero-filled rings, once, at construction of the owner; throws std::bad_alloc.
+    void allocate();
     void setRate(double fs);
     void reset(bool powerOn);
     // Copies n input frames into the rings; a null channel records silence. n <= size.

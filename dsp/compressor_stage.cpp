@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/compressor_model.h"
+#include "dsp/smoothing.h"
+
+namespace {
+constexpr float kBlendSpeed = 2.5f;  // the blend ramp moves 2.5 smoothing coefficients per sample
+}  // namespace
+
 void KWeightingFilter::setup(double fs) {
     const double K1 = std::tan(5284.078578647628 / fs);
     const double Vh = 1.5848647011308556;
@@ -47,4 +54,49 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
     powerPost = powerPost + (1.0 - q) * (energyPost / n - powerPost);
     if (powerPost > 1e-12)
         autoGain = static_cast<float>(std::min(std::max(std::sqrt(powerPre / powerPost), 1.0), kMaxAutoGain));
+}
+
+void CompressorStage::run(CompressorModel& model, float* left, float* right, int32_t n, float blendTarget,
+                          float makeupTarget, bool measureLoudness, float coef, double& energyPre,
+                          double& energyPost) {
+    if (blendTarget <= 0.0f && compMix <= 0.0f) {
+        makeupMoving = false;
+        for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (0.0 - grMeterState);
+        return;
+    }
+    if (blendTarget > 0.0f && compMix == 0.0f) {
+        model.clearState();
+        restartMakeup();
+    }
+
+    float gainDb[kMaxFrames];
+    model.run(left, right, n, gainDb);
+
+    const float blendStep = kBlendSpeed * coef;
+    for (int32_t i = 0; i < n; ++i) {
+        const float g = static_cast<float>(std::exp(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper));
+        const float lc = left[i] * g;
+        const float rc = right[i] * g;
+        if (measureLoudness) {
+            energyPre += pre.frameEnergy(left[i], right[i]);
+            energyPost += post.frameEnergy(lc, rc);
+        }
+        makeupGain = smoothToward(makeupGain, makeupTarget, coef, 0.0f);
+        if (compMix < blendTarget) {
+            compMix = std::fmin(blendTarget, compMix + blendStep);
+        } else if (compMix > blendTarget) {
+            compMix = std::fmax(blendTarget, compMix - blendStep);
+        }
+        if (compMix != 1.0f) {
+            left[i] = left[i] + compMix * (lc * makeupGain - left[i]);
+            right[i] = right[i] + compMix * (rc * makeupGain - right[i]);
+        } else {
+            left[i] = lc * makeupGain;
+            right[i] = rc * makeupGain;
+        }
+    }
+    makeupMoving = makeupGain + coef * (makeupTarget - makeupGain) != makeupGain;
+
+    const double mix = compMix;
+    for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+struct CompressorModel;
+
 // K-weighting of loudness measurement: a high shelf of about +4 dB above 1.68 kHz and
 // a high-pass at about 38 Hz, per channel, in double precision (transposed direct form II).
 struct KWeightingFilter {
@@ -45,8 +47,9 @@ struct KWeightingFilter {
 
 struct CompressorStage {
     static constexpr double kMaxAutoGain = 15.848931924611133;  // +24 dB
+    static constexpr int32_t kMaxFrames = 32;                   // most frames of one run
 
-    float compMix = 1.0f;
+    float compMix = 1.0f;  // blend of the compressed signal: 1 = compressed, 0 = dry
     float makeupGain = 1.0f;
     float autoGain = 1.0f;
     bool makeupMoving = false;
@@ -63,4 +66,10 @@ struct CompressorStage {
     void restartMakeup();
     // The 2 s one-pole over one block's K-weighted energies; n >= 1.
     void updateAutoGain(int32_t n, double energyPre, double energyPost);
+    // Compresses n <= kMaxFrames frames in place through the model, blending toward
+    // blendTarget and smoothing the make-up gain toward makeupTarget with the one-pole
+    // coefficient coef; with measureLoudness adds the K-weighted energies of the stage's
+    // input and compressed signal to energyPre and energyPost.
+    void run(CompressorModel& model, float* left, float* right, int32_t n, float blendTarget, float makeupTarget,
+             bool measureLoudness, float coef, double& energyPre, double& energyPost);
 };

@@ -1,12 +1,10 @@
 #include "dsp/meters.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
-constexpr std::array<float, 11> kMeterMarks = {-30.0f, -20.0f, -10.0f, -7.0f, -4.0f, -2.0f,
-                                               0.0f,   2.0f,   4.0f,   7.0f,  10.0f};
+constexpr float kGainReductionStep = 0.05f;  // smaller changes are not republished
 }  // namespace
 
 int32_t levelSegment(float lambdaDb) {
@@ -43,4 +41,37 @@ void MeterState::reset() {
     for (auto& channel : channels) channel = MeterChannel{};
     lastGainReduction = -1000.0f;
     meterCounter = 0;
+}
+
+MeterReadings MeterState::update(int32_t n, const double sumOfSquares[2], const float peaks[2],
+                                 double gainReductionDb, bool resetLevels) {
+    const double cAttack = std::exp(-n / (0.01 * fs));
+    const double cRelease = std::exp(-n / (0.3 * fs));
+    for (int32_t c = 0; c < 2; ++c) {
+        MeterChannel& channel = channels[c];
+        channel.follow(sumOfSquares[c], peaks[c], n, cAttack, cRelease, clipHold);
+        if (resetLevels) channel.level = 0.0;
+    }
+
+    MeterReadings readings;
+    meterCounter += n;
+    if (meterCounter < meterPeriod) return readings;
+    meterCounter = 0;
+
+    for (int32_t c = 0; c < 2; ++c) {
+        MeterChannel& channel = channels[c];
+        const int32_t code = channel.code();
+        if (code == channel.lastCode) continue;
+        channel.lastCode = code;
+        readings.levelChanged[c] = true;
+        readings.levelCode[c] = code;
+    }
+
+    float g = std::min(static_cast<float>(gainReductionDb), kMaxGainReductionDb);
+    if (g < 0.0f) g = 0.0f;
+    if (std::fabs(g - lastGainReduction) < kGainReductionStep) return readings;
+    lastGainReduction = g;
+    readings.gainReductionChanged = true;
+    readings.gainReductionDb = g;
+    return readings;
 }

@@ -2,7 +2,13 @@
 // Level and gain-reduction meters: block-rate ballistics of the output's mean square,
 // twelve level segments with a held clip flag, published every 40 ms.
 
+#include <array>
 #include <cstdint>
+
+// The level marks of the meter segments in dB (0 dB = mean square -18 dB): segment k
+// (1..11) starts at mark k, segment 0 lies below the first.
+inline constexpr std::array<float, 11> kMeterMarks = {-30.0f, -20.0f, -10.0f, -7.0f, -4.0f, -2.0f,
+                                                      0.0f,   2.0f,   4.0f,   7.0f,  10.0f};
 
 // Number of level marks (-30 ... +10 dB) that lambdaDb is not below: 0 ... 11.
 int32_t levelSegment(float lambdaDb);
@@ -19,8 +25,17 @@ struct MeterChannel {
     int32_t code() const;
 };
 
+// The readings of one block that changed since they were last published (every 40 ms).
+struct MeterReadings {
+    bool levelChanged[2] = {false, false};
+    int32_t levelCode[2] = {0, 0};      // meterCode of the left and right output
+    bool gainReductionChanged = false;
+    float gainReductionDb = 0.0f;       // 0 .. kMaxGainReductionDb
+};
+
 struct MeterState {
     static constexpr float kClipPeak = 0.944f;
+    static constexpr float kMaxGainReductionDb = 20.0f;
 
     MeterChannel channels[2];
     int32_t clipHold = 66150;
@@ -31,4 +46,8 @@ struct MeterState {
 
     void setup(double rate);
     void reset();
+    // One block of n frames: its output sums of squares and peaks per channel and the
+    // gain-reduction meter state in dB; resetLevels empties the level ballistics.
+    MeterReadings update(int32_t n, const double sumOfSquares[2], const float peaks[2], double gainReductionDb,
+                         bool resetLevels);
 };

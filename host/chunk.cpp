@@ -1,16 +1,15 @@
-// The state chunk: "QBRN", format version, then one entry per parameter keyed by its id
-// (plain value, and from version 2 the normalized value), then the processor's extra
-// bytes. All numbers little-endian.
+// The state chunk (layout in host/chunk_format.h): one entry per parameter keyed by its
+// id, then the processor's extra bytes.
 
 #include <cmath>
 #include <cstring>
 
+#include "host/chunk_format.h"
 #include "host/plugin.h"
 
 namespace {
-constexpr uint8_t kMagic[4] = {'Q', 'B', 'R', 'N'};
-constexpr uint32_t kFormatVersion = 2;
-constexpr size_t kMaxIdLength = 255;
+using chunk_format::kMagic;
+using chunk_format::kMaxIdLength;
 
 // Byte by byte: GCC 12 misreports vector::insert of small ranges (array-bounds).
 void appendBytes(std::vector<uint8_t>& out, const void* bytes, size_t count) {
@@ -26,24 +25,6 @@ void appendFloat(std::vector<uint8_t>& out, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     appendU32(out, bits);
-}
-
-uint32_t readU32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
-float readFloat(const uint8_t* at) {
-    const uint32_t bits = readU32(at);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-float clampUnit(float x) {
-    if (x > 1.0f) return 1.0f;
-    if (x < 0.0f) return 0.0f;
-    return x;
 }
 
 bool isUnit(float x) { return x >= 0.0f && x <= 1.0f; }
@@ -69,7 +50,7 @@ bool chooseNormalized(const ParameterDescriptor& d, float plain, float stored, f
 const std::vector<uint8_t>& Plugin::buildChunk() {
     chunkBuffer.clear();
     appendBytes(chunkBuffer, kMagic, sizeof kMagic);
-    appendU32(chunkBuffer, kFormatVersion);
+    appendU32(chunkBuffer, chunk_format::kVersion);
     appendU32(chunkBuffer, static_cast<uint32_t>(parameters.size()));
     for (int32_t i = 0; i < parameterCount(); ++i) {
         const std::string& id = parameters[i].id;
@@ -89,35 +70,21 @@ const std::vector<uint8_t>& Plugin::buildChunk() {
 }
 
 int32_t Plugin::loadChunk(const uint8_t* bytes, intptr_t size) {
-    if (!bytes || size < 12 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return 0;
-    // Sizes compare as "needed <= remaining", never as "position + needed", so no sum wraps.
+    if (!bytes || size < 0) return 0;
     const size_t total = static_cast<size_t>(size);
-    const uint32_t formatVersion = readU32(bytes + 4);
-    const uint32_t entryCount = readU32(bytes + 8);
-    const size_t valueBytes = formatVersion >= 2 ? 8 : 4;
-    size_t position = 12;
-
-    for (uint32_t e = 0; e < entryCount; ++e) {
-        if (position >= total) return 0;
-        const size_t idLength = bytes[position];
-        if (1 + idLength + valueBytes > total - position) return 0;
-        const uint8_t* id = bytes + position + 1;
-        const float plain = readFloat(id + idLength);
-        const float stored = valueBytes == 8 ? readFloat(id + idLength + 4) : -1.0f;
-        position += 1 + idLength + valueBytes;
-
+    size_t position = chunk_format::readEntries(bytes, total, [this](const chunk_format::Entry& entry) {
         for (int32_t i = 0; i < parameterCount(); ++i) {
-            const std::string& candidate = parameters[i].id;
-            if (candidate.size() != idLength || std::memcmp(candidate.data(), id, idLength) != 0) continue;
+            if (parameters[i].id != entry.id) continue;
             float value;
-            if (chooseNormalized(parameters[i], plain, stored, value)) storeNormalized(i, value);
+            if (chooseNormalized(parameters[i], entry.plain, entry.normalized, value)) storeNormalized(i, value);
             break;
         }
-    }
+    });
+    if (position == 0) return 0;
 
     uint32_t extraLength = 0;
     if (total - position >= 4) {
-        extraLength = readU32(bytes + position);
+        extraLength = chunk_format::readU32(bytes + position);
         position += 4;
         if (extraLength != 0 && extraLength <= total - position) {
             loadExtraState(bytes + position, extraLength);

@@ -6,12 +6,6 @@
 #include "host/text.h"
 
 namespace {
-float clampUnit(float x) {
-    if (x > 1.0f) return 1.0f;
-    if (x < 0.0f) return 0.0f;
-    return x;
-}
-
 int32_t lastChoice(const ParameterDescriptor& d) { return static_cast<int32_t>(d.choices.size()) - 1; }
 
 bool usesLogMapping(const ParameterDescriptor& d) {

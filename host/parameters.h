@@ -34,6 +34,13 @@ struct ParameterDescriptor {
     std::string formatValue(float plain) const;
 };
 
+// x limited to 0..1 (NaN passes through: callers that store a value reject it first).
+inline float clampUnit(float x) {
+    if (x > 1.0f) return 1.0f;
+    if (x < 0.0f) return 0.0f;
+    return x;
+}
+
 // The index a Switch or Choice cell selects: trunc(fmaf(v, count, 0.0001)) limited to
 // 0..count-1 (count = 2 for a Switch). This, not toPlain, is what the strip acts on.
 int32_t choiceIndex(float normalized, int32_t count);

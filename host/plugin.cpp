@@ -6,23 +6,9 @@
 
 #include "host/fpu.h"
 #include "host/text.h"
-#include "host/vst_abi.h"
-
-struct Plugin::MidiOutStorage {
-    std::array<VstMidiEvent, 1024> midiOutRecords{};
-    VstEventsList<1024> midiOutList{};
-};
 
 namespace {
 constexpr int32_t kMidiQueueCapacity = 1024;
-constexpr intptr_t kTimeRequestFlags =
-    kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
-
-float clampUnit(float x) {
-    if (x > 1.0f) return 1.0f;
-    if (x < 0.0f) return 0.0f;
-    return x;
-}
 
 // Meaningful bytes of a MIDI message, by its status byte.
 uint8_t midiLength(uint8_t status) {
@@ -49,29 +35,6 @@ void sortByOffset(MidiEvent* events, int32_t count) {
     }
 }
 
-void readTransport(ProcessBlock& block, const VstTimeInfo* time) {
-    if (!time) return;
-    const int32_t flags = time->flags;
-    block.transportValid = true;
-    block.playing = (flags & kVstTransportPlaying) != 0;
-    block.recording = (flags & kVstTransportRecording) != 0;
-    block.cycleActive = (flags & kVstTransportCycleActive) != 0;
-    block.tempoValid = (flags & kVstTempoValid) != 0;
-    block.ppqValid = (flags & kVstPpqPosValid) != 0;
-    block.samplePosition = time->samplePos;
-    if (block.tempoValid) block.tempo = time->tempo;
-    if (block.ppqValid) block.ppqPosition = time->ppqPos;
-    if (flags & kVstBarsValid) block.barStartPosition = time->barStartPos;
-    if (flags & kVstCyclePosValid) {
-        block.cycleStart = time->cycleStartPos;
-        block.cycleEnd = time->cycleEndPos;
-    }
-    if (flags & kVstTimeSigValid) {
-        block.timeSigNumerator = time->timeSigNumerator;
-        block.timeSigDenominator = time->timeSigDenominator;
-    }
-}
-
 bool isInputBuffer(float* buffer, float* const* inputs, int32_t numInputs) {
     if (!inputs) return false;
     for (int32_t i = 0; i < numInputs; ++i) {
@@ -81,7 +44,7 @@ bool isInputBuffer(float* buffer, float* const* inputs, int32_t numInputs) {
 }
 }  // namespace
 
-Plugin::Plugin() : midiOutStorage(std::make_unique<MidiOutStorage>()) {}
+Plugin::Plugin() = default;
 
 Plugin::~Plugin() = default;
 
@@ -108,12 +71,12 @@ void Plugin::storeNormalized(int32_t index, float value) {
 }
 
 void Plugin::setNormalized(int32_t index, float value) {
-    if (index < 0 || index >= parameterCount() || !std::isfinite(value)) return;
+    if (!hasParameter(index) || !std::isfinite(value)) return;
     storeNormalized(index, clampUnit(value));
 }
 
 void Plugin::setPlain(int32_t index, float plain) {
-    if (index < 0 || index >= parameterCount() || !std::isfinite(plain)) return;
+    if (!hasParameter(index) || !std::isfinite(plain)) return;
     setNormalized(index, parameters[index].toNormalized(plain));
 }
 
@@ -131,12 +94,11 @@ ParameterText Plugin::parameterDisplay(int32_t index) const {
 }
 
 void Plugin::notifyHost(int32_t index) {
-    if (!hostCallback || !effect) return;
-    hostCallback(effect, audioMasterAutomate, index, 0, nullptr, normalized(index));
+    if (hostLink) hostLink->automate(index, normalized(index));
 }
 
 bool Plugin::setFromText(int32_t index, const char* text) {
-    if (index < 0 || !text || index >= parameterCount()) return false;
+    if (!hasParameter(index) || !text) return false;
     const ParameterDescriptor& d = parameters[index];
     if (d.kind == ParameterKind::Choice) {
         for (size_t k = 0; k < d.choices.size(); ++k) {
@@ -198,10 +160,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
     block.events = midiIn.data();
     block.numEvents = midiInCount;
     block.sampleRate = sampleRate;
-    if (hostCallback && effect) {
-        const intptr_t answer = hostCallback(effect, audioMasterGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
-        readTransport(block, reinterpret_cast<const VstTimeInfo*>(answer));
-    }
+    if (hostLink) hostLink->readTransport(block);
 
     if (outputs) {
         for (int32_t c = 0; c < numOutputs; ++c) {
@@ -218,38 +177,18 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
 }
 
 void Plugin::sendMidiOut() {
-    if (midiOutCount <= 0 || !hostCallback || !effect || !sendsMidi) return;
-    const int32_t count = std::min(midiOutCount, kMidiQueueCapacity);
-    MidiOutStorage& storage = *midiOutStorage;
-    for (int32_t i = 0; i < count; ++i) {
-        VstMidiEvent& record = storage.midiOutRecords[i];
-        record = VstMidiEvent{};
-        record.type = kVstMidiType;
-        record.byteSize = sizeof(VstMidiEvent);
-        record.deltaFrames = midiOut[i].deltaFrames;
-        for (int b = 0; b < 3; ++b) record.midiData[b] = static_cast<char>(midiOut[i].data[b]);
-        storage.midiOutList.events[i] = reinterpret_cast<VstEvent*>(&record);
-    }
-    storage.midiOutList.numEvents = count;
-    storage.midiOutList.reserved = 0;
-    hostCallback(effect, audioMasterProcessEvents, 0, 0, storage.midiOutList.asVstEvents(), 0.0f);
+    if (midiOutCount <= 0 || !hostLink || !sendsMidi) return;
+    hostLink->sendMidi(midiOut.data(), std::min(midiOutCount, kMidiQueueCapacity));
     midiOutCount = 0;
 }
 
-void Plugin::queueEvents(const VstEvents* events) {
-    if (!events || events->numEvents < 1) return;
-    // Hosts allocate numEvents pointers past the two the record declares.
-    const VstEvent* const* list = events->events;
-    for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* event = list[i];
-        if (!event || event->type != kVstMidiType) continue;
-        if (midiInCount >= kMidiQueueCapacity) return;
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        MidiEvent& entry = midiIn[midiInCount++];
-        entry.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
-        for (int b = 0; b < 3; ++b) entry.data[b] = static_cast<uint8_t>(midi->midiData[b]);
-        entry.length = midiLength(entry.data[0]);
-    }
+bool Plugin::queueMidi(int32_t deltaFrames, const uint8_t data[3]) {
+    if (midiInCount >= kMidiQueueCapacity) return false;
+    MidiEvent& entry = midiIn[midiInCount++];
+    entry.deltaFrames = deltaFrames < 0 ? 0 : deltaFrames;
+    for (int b = 0; b < 3; ++b) entry.data[b] = data[b];
+    entry.length = midiLength(entry.data[0]);
+    return true;
 }
 
 void Plugin::resume() {

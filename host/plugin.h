@@ -1,10 +1,11 @@
 #pragma once
-// The framework base class every processor derives from. It implements the whole
-// VST 2.4 face (entry point, dispatcher, parameter and chunk calls, processReplacing)
-// and leaves the audio work to the virtual operations below.
+// The framework base class every processor derives from: identity, parameter cells,
+// programs, state chunk, MIDI queues and the block call, in no plugin format's terms.
+// A format's face (host/vst2/) translates its host's calls into these and installs a
+// HostLink for the calls back; the audio work is left to the virtual operations below.
 //
-// Threads, per operation (main = the host's main/UI thread, audio = its processing
-// thread, any = either): noted on each declaration.
+// Threads, tagged on each declaration and shared field: [main] the host's main/UI
+// thread, [audio] its processing thread, [any] either.
 
 #include <array>
 #include <atomic>
@@ -15,11 +16,6 @@
 #include <vector>
 
 #include "host/parameters.h"
-
-struct AEffect;
-struct VstEvents;
-struct VstMidiEvent;
-using HostCallback = intptr_t (*)(AEffect*, int32_t, int32_t, intptr_t, void*, float);
 
 // One queued MIDI event of the next block.
 struct MidiEvent {
@@ -55,6 +51,18 @@ struct ProcessBlock {
     int32_t timeSigDenominator = 4;
 };
 
+// The calls from the processor back to its host, implemented by the format's face.
+class HostLink {
+public:
+    virtual ~HostLink() = default;
+    // [any] The host learns a cell's new normalized value (automation, meters).
+    virtual void automate(int32_t index, float normalized) = 0;
+    // [audio] Fills the block's transport fields when the host tells them.
+    virtual void readTransport(ProcessBlock& block) = 0;
+    // [audio] Hands count outgoing events to the host.
+    virtual void sendMidi(const MidiEvent* events, int32_t count) = 0;
+};
+
 struct Program {
     std::string name;
     std::vector<float> values;  // plain values by parameter index
@@ -65,63 +73,75 @@ using ParameterText = std::array<char, 64>;
 
 class Plugin {
 public:
-    Plugin();
-    virtual ~Plugin();
+    Plugin();  // [main]
+    virtual ~Plugin();  // [main]
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
     // --- virtual operations, in slot order -------------------------------------------
-    // main (or audio, from processBlock when the host skipped resume): sizes and rate.
+    // [main] (or [audio], from processBlock when the host skipped resume): sizes and rate.
     virtual void prepare(int32_t maxBlockSize, double sampleRate);
-    // audio, or main while switching on.
+    // [audio], or [main] while switching on.
     virtual void reset();
-    // audio.
+    // [audio]
     virtual void process(const ProcessBlock& block) = 0;
-    // the thread that set the value.
+    // [any] on the thread that set the value.
     virtual void parameterChanged(int32_t index, float plain);
-    // main.
+    // [main]
     virtual void saveExtraState(std::vector<uint8_t>& out);
-    // main.
+    // [main]
     virtual void loadExtraState(const uint8_t* bytes, uint32_t size);
-    // main.
+    // [main]
     virtual void stateLoaded(uint32_t extraSize);
-    // any: writes the text for a parameter's plain value, or returns false for the default.
+    // [any] Writes the text for a parameter's plain value, or returns false for the default.
     virtual bool displayText(int32_t index, ParameterText& text, float plain) const;
 
-    // --- parameter model (any thread unless noted) ----------------------------------
-    // construction only (main).
+    // --- parameter model ---------------------------------------------------------------
+    // [main] At construction only.
     int32_t addParameter(const ParameterDescriptor& descriptor);
+    // [any]
     int32_t parameterCount() const { return static_cast<int32_t>(parameters.size()); }
+    // [any] The one range check of a host-given index; the calls below without it take a valid index.
+    bool hasParameter(int32_t index) const { return index >= 0 && index < parameterCount(); }
+    // [any]
     const ParameterDescriptor& descriptor(int32_t index) const { return parameters[index]; }
+    // [any]
     float normalized(int32_t index) const { return normalizedValues[index]->load(std::memory_order_relaxed); }
+    // [any] Out-of-range indices and non-finite values are ignored.
     void setNormalized(int32_t index, float value);
+    // [any] Out-of-range indices and non-finite values are ignored.
     void setPlain(int32_t index, float plain);
+    // [any]
     float plainValue(int32_t index) const;
+    // [any]
     ParameterText parameterDisplay(int32_t index) const;
-    // audio or main: audioMasterAutomate with the cell's value.
+    // [any] Tells the host the cell's value through the face's link.
     void notifyHost(int32_t index);
 
-    // main: effString2Parameter. A label of a Choice, else a number read as strtod does
-    // (C locale); true when the value was set.
+    // [main] A label of a Choice, else a number read as strtod does (C locale); true when
+    // the value was set.
     bool setFromText(int32_t index, const char* text);
 
-    // --- state (main) ----------------------------------------------------------------
+    // --- state -------------------------------------------------------------------------
+    // [main]
     const std::vector<uint8_t>& buildChunk();
+    // [main]
     int32_t loadChunk(const uint8_t* bytes, intptr_t size);
+    // [main]
     void selectProgram(int32_t index);
 
-    // --- host binding (the callbacks call these) ----------------------------------------
-    // audio.
+    // --- the face calls these -------------------------------------------------------------
+    // [audio]
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
-    // audio: effProcessEvents.
-    void queueEvents(const VstEvents* events);
-    // main: effMainsChanged(1).
+    // [audio] Queues one incoming event for the next block; false when the queue is full.
+    bool queueMidi(int32_t deltaFrames, const uint8_t data[3]);
+    // [main] Switching on.
     void resume();
 
-    // --- fields, as the host binding owns them -------------------------------------------
-    // The identity is the concrete processor's: its constructor sets these.
-    AEffect* effect = nullptr;
-    HostCallback hostCallback = nullptr;
+    // --- fields, as the face owns them -------------------------------------------------
+    // [main] Installed by the face at instantiation; null talks to nobody.
+    std::unique_ptr<HostLink> hostLink;
+    // [main] The identity is the concrete processor's: its constructor sets these.
     const char* productName = "";
     const char* vendorName = "";
     int32_t uniqueId = 0;
@@ -133,31 +153,27 @@ public:
     bool sendsMidi = false;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
-    std::vector<ParameterDescriptor> parameters;
-    std::vector<std::unique_ptr<std::atomic<float>>> normalizedValues;
-    std::vector<Program> programs;
-    int32_t currentProgram = 0;
-    double sampleRate = 44100.0;
-    int32_t blockSize = 128;
-    bool prepared = false;
-    std::atomic<bool> resetRequested{false};
-    std::vector<uint8_t> chunkBuffer;
-    std::array<MidiEvent, 1024> midiIn{};
-    int32_t midiInCount = 0;
-    std::array<MidiEvent, 1024> midiOut{};
-    int32_t midiOutCount = 0;
-    // midiOutRecords and midiOutList, the VST records handed to the host for midiOut;
-    // defined with the VST records.
-    struct MidiOutStorage;
-    std::unique_ptr<MidiOutStorage> midiOutStorage;
+    std::vector<ParameterDescriptor> parameters;  // [any] read-only after construction
+    std::vector<std::unique_ptr<std::atomic<float>>> normalizedValues;  // [any] the cells, shared
+    std::vector<Program> programs;    // [main]
+    int32_t currentProgram = 0;       // [main]
+    double sampleRate = 44100.0;      // [main] changed only while switched off
+    int32_t blockSize = 128;          // [main] changed only while switched off; [audio] grows it
+    bool prepared = false;            // [main] changed only while switched off; [audio] sets it
+    std::atomic<bool> resetRequested{false};  // [any] release store on [main], exchange on [audio]
+    std::vector<uint8_t> chunkBuffer;  // [main]
+    std::array<MidiEvent, 1024> midiIn{};  // [audio]
+    int32_t midiInCount = 0;               // [audio]
+    std::array<MidiEvent, 1024> midiOut{};  // [audio]
+    int32_t midiOutCount = 0;               // [audio]
 
 private:
     void storeNormalized(int32_t index, float value);
     void sendMidiOut();
 };
 
-// Implemented by the concrete processor's translation unit: the one object per effect.
-// Returns null on failure; never throws.
+// [main] Implemented by the concrete processor's translation unit: the one object per
+// instance. Returns null on failure; never throws.
 Plugin* createPlugin() noexcept;
-// The processor's URI, for plugin formats that name plugins by URI (LV2); constant.
+// [any] The processor's URI, for plugin formats that name plugins by URI (LV2); constant.
 const char* pluginUri() noexcept;

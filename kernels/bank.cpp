@@ -48,17 +48,7 @@ double clampUnit(double x) {
     return x > 1.0 ? 1.0 : x;
 }
 
-// Entry of a band stage: code 1 or less is entry 0, code k is entry 2k - 3 (or 2k - 2
-// for the variant); codes above the cap act as the cap.
-int32_t bandEntry(int32_t code, bool variant, int32_t cap, int32_t entryCount) {
-    const int32_t entry = code < 2 ? 0 : 2 * std::min(code, cap) + (variant ? 1 : 0) - 3;
-    return std::clamp(entry, 0, std::max(entryCount - 1, 0));
-}
-
-int32_t fixedEntry(int32_t code, int32_t entryCount) {
-    const int32_t entry = std::min({std::max(code, 1), entryCount, 6}) - 1;
-    return std::max(entry, 0);
-}
+int32_t limitedEntry(int32_t entry, int32_t entryCount) { return std::clamp(entry, 0, std::max(entryCount - 1, 0)); }
 
 // One channel through the set's sections, transposed direct form II.
 KAVREL_INLINE double cascade(KernelSet& set, int32_t c, double x) {
@@ -395,27 +385,25 @@ void KernelBank::applySettings(const EqSettings& record) {
 void KernelBank::setTargets() {
     KernelStage& hp = stages[StageHp];
     hp.target = 0.0;
-    hp.targetEntry = fixedEntry(settings.hpCode, hp.entryCount);
+    hp.targetEntry = limitedEntry(settings.hpEntry, hp.entryCount);
     KernelStage& lp = stages[StageLp];
     lp.target = 0.0;
-    lp.targetEntry = fixedEntry(settings.lpCode, lp.entryCount);
+    lp.targetEntry = limitedEntry(settings.lpEntry, lp.entryCount);
 
     struct Band {
         StageIndex stage;
-        int32_t code;
-        bool variant;
+        int32_t entry;
         double gain;
-        int32_t cap;
     };
     const Band bands[] = {
-        {StageHf, settings.hfCode, settings.hfVariant, settings.hfGain, 6},
-        {StageHm, settings.hmCode, settings.hmVariant, settings.hmGain, 11},
-        {StageLm, settings.lmCode, settings.lmVariant, settings.lmGain, 11},
-        {StageLf, settings.lfCode, settings.lfVariant, settings.lfGain, 6},
+        {StageHf, settings.hfEntry, settings.hfGain},
+        {StageHm, settings.hmEntry, settings.hmGain},
+        {StageLm, settings.lmEntry, settings.lmGain},
+        {StageLf, settings.lfEntry, settings.lfGain},
     };
     for (const Band& band : bands) {
         KernelStage& stage = stages[band.stage];
-        stage.targetEntry = bandEntry(band.code, band.variant, band.cap, stage.entryCount);
+        stage.targetEntry = limitedEntry(band.entry, stage.entryCount);
         stage.target = clampUnit(band.gain);
     }
 }

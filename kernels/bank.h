@@ -10,21 +10,18 @@
 
 #include <cstdint>
 
-// The equaliser's settings as the bank takes them: entry codes, variants, gain positions.
+// The equaliser's settings as the bank takes them: per stage the entry of its table
+// (limited to the table) and for the bands the gain position 0..1 on the control axis.
 struct EqSettings {
-    int32_t hpCode = 1;
-    int32_t lpCode = 6;
-    int32_t hfCode = 1;
-    bool hfVariant = false;
+    int32_t hpEntry = 0;
+    int32_t lpEntry = 5;
+    int32_t hfEntry = 0;
     double hfGain = 0.5;
-    int32_t hmCode = 1;
-    bool hmVariant = false;
+    int32_t hmEntry = 0;
     double hmGain = 0.5;
-    int32_t lmCode = 1;
-    bool lmVariant = false;
+    int32_t lmEntry = 0;
     double lmGain = 0.5;
-    int32_t lfCode = 1;
-    bool lfVariant = true;
+    int32_t lfEntry = 0;
     double lfGain = 0.5;
     bool eqIn = true;
 };

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/meters.h"
 #include "host/text.h"
 #include "strip/kavrel.h"
 
 namespace {
-
-// Level marks of the meter segments in dB; segment k (1..11) starts at mark k.
-constexpr float kMeterScale[11] = {-30.0f, -20.0f, -10.0f, -7.0f, -4.0f, -2.0f, 0.0f, 2.0f, 4.0f, 7.0f, 10.0f};
 
 // Display texts are formatted into 48 bytes, at most 47 characters.
 constexpr size_t kDisplayBytes = 48;
@@ -104,10 +102,10 @@ void meterText(TextWriter& out, float plain) {
     const long segment = code % 12;
     const char* suffix = code > 11 ? "  CLIP" : "";
     if (segment <= 0) {
-        out.text("< ").fixed(kMeterScale[0], 0, true).text(" dB").text(suffix);
+        out.text("< ").fixed(kMeterMarks[0], 0, true).text(" dB").text(suffix);
         return;
     }
-    out.fixed(kMeterScale[segment - 1], 0, true).text(" dB").text(suffix);
+    out.fixed(kMeterMarks[static_cast<size_t>(segment - 1)], 0, true).text(" dB").text(suffix);
 }
 
 void panText(TextWriter& out, float plain) {

@@ -1,8 +1,23 @@
 #include "strip/kavrel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "strip/parameter_table.h"
 
 namespace {
+
+bool isMeterParameter(int32_t index) {
+    return index == param::GainRed || index == param::MeterL || index == param::MeterR;
+}
+
+// Table entry of a band for its frequency position (0 = off, then 1.. in table order):
+// off is entry 0, and each frequency has two entries, its curve and the variant after it.
+int32_t bandEntry(int32_t position, bool variant) { return position == 0 ? 0 : 2 * position - 1 + (variant ? 1 : 0); }
+
+// Gain position of a band gain in dB: -10 dB -> 0, 0 dB -> 0.5, +10 dB -> 1. The bank clamps.
+double gainPosition(float gainDb) { return static_cast<double>(gainDb) / 20.0 + 0.5; }
+
 ParameterDescriptor makeDescriptor(const strip::ParameterRow& row) {
     if (row.kind == ParameterKind::Choice) {
         return ParameterDescriptor::choice(row.id, row.name, {row.labels.begin(), row.labels.end()},
@@ -22,7 +37,7 @@ ParameterDescriptor makeDescriptor(const strip::ParameterRow& row) {
 }
 }  // namespace
 
-Kavrel::Kavrel() : bank(std::make_unique<KernelBank>()) {
+Kavrel::Kavrel() {
     productName = "Kavrel";
     vendorName = "Wendrask";
     uniqueId = ('K' << 24) | ('v' << 16) | ('7' << 8) | 'q';
@@ -35,6 +50,7 @@ Kavrel::Kavrel() : bank(std::make_unique<KernelBank>()) {
     initialDelay = 0;
     tailSize = 44100;
     for (const strip::ParameterRow& row : strip::kParameterTable) addParameter(makeDescriptor(row));
+    
 }
 
 Kavrel::~Kavrel() = default;
@@ -43,6 +59,111 @@ int32_t Kavrel::choiceOf(int32_t index) const {
     const ParameterDescriptor& d = descriptor(index);
     const int32_t count = d.kind == ParameterKind::Switch ? 2 : static_cast<int32_t>(d.choices.size());
     return choiceIndex(normalized(index), count);
+}
+
+SignalTargets Kavrel::readTargets() const {
+    SignalTargets t;
+    t.outputGain = powf(10.0f, plainValue(param::Output) / 20.0f);
+    t.phaseGain = choiceOf(param::Phase) == 0 ? 1.0f : -1.0f;
+    t.pan = panGains(plainValue(param::Pan));
+    t.powerOn = choiceOf(param::Power) != 0;
+    t.order = choiceOf(param::Order);
+    t.compressorIn = choiceOf(param::CompIn) != 0;
+    t.autoGain = choiceOf(param::AutoGain) != 0;
+    t.threshold = plainValue(param::Threshold);
+    t.ratioChoice = choiceOf(param::Ratio);
+    t.attackChoice = choiceOf(param::Attack);
+    t.releaseChoice = choiceOf(param::Release);
+    t.equaliser = readEqSettings();
+    return t;
+}
+
+// The equaliser parameters as the kernel bank's settings record, read in a fixed order:
+// the one translation from the parameters' choices to the tables' entries.
+EqSettings Kavrel::readEqSettings() const {
+    EqSettings e;
+    e.eqIn = choiceOf(param::EqIn) != 0;
+    e.hpEntry = choiceOf(param::Hp);
+    e.lpEntry = choiceOf(param::Lp);
+    const int32_t hfChoice = choiceOf(param::HfFreq);
+    e.hfEntry = bandEntry(hfChoice == 0 ? 0 : 6 - hfChoice, false);  // HF entries fall as the frequency rises
+    e.hfGain = gainPosition(plainValue(param::HfGain));
+    const float hmGain = plainValue(param::HmGain);
+    e.hmEntry = bandEntry(choiceOf(param::HmFreq), hmGain < 0.0f);  // cuts take the narrower curves
+    e.hmGain = gainPosition(hmGain);
+    const float lmGain = plainValue(param::LmGain);
+    e.lmEntry = bandEntry(choiceOf(param::LmFreq), lmGain < 0.0f);
+    e.lmGain = gainPosition(lmGain);
+    e.lfEntry = bandEntry(choiceOf(param::LfFreq), true);  // LF takes the second entry of each frequency
+    e.lfGain = gainPosition(plainValue(param::LfGain));
+    return e;
+}
+
+// The path's buffers have a fixed size: only the rate matters.
+void Kavrel::prepare(int32_t, double sampleRate) {
+    path.prepare(sampleRate);
+    reset();
+}
+
+void Kavrel::reset() {
+    path.reset(readTargets());
+    announcePending = true;
+}
+
+void Kavrel::process(const ProcessBlock& block) {
+    if (block.numOutputs < 2 || !block.outputs || !block.inputs || block.numInputs < 2) return;
+    // The dry rings hold kMaxSpan frames; longer blocks run as consecutive spans so the
+    // dry signal of every frame is its own input.
+    for (int32_t offset = 0; offset < block.numFrames; offset += SignalPath::kMaxSpan) {
+        const int32_t n = std::min(SignalPath::kMaxSpan, block.numFrames - offset);
+        const auto shifted = [offset](float* channel) { return channel ? channel + offset : nullptr; };
+        const float* in[2] = {shifted(block.inputs[0]), shifted(block.inputs[1])};
+        float* out[2] = {shifted(block.outputs[0]), shifted(block.outputs[1])};
+        processSpan(in, out, n);
+    }
+}
+
+void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t n) {
+    if (path.asleep() && isSilent(in[0], in[1], n) && cellsMatchSnapshot()) {
+        announceMeters(path.processAsleep(in, out, n, choiceOf(param::Power) != 0));
+    } else {
+        announceMeters(path.process(in, out, n, readTargets()));
+        if (path.asleep()) takeSnapshot();
+    }
+    announceParametersIfPending();
+}
+
+bool Kavrel::cellsMatchSnapshot() const {
+    for (int32_t i = 0; i < param::Count; ++i) {
+        if (isMeterParameter(i)) continue;
+        if (normalized(i) != snapshot[static_cast<size_t>(i)]) return false;
+    }
+    return true;
+}
+
+void Kavrel::takeSnapshot() {
+    for (int32_t i = 0; i < param::Count; ++i)
+        snapshot[static_cast<size_t>(i)] = isMeterParameter(i) ? 0.0f : normalized(i);
+}
+
+// The meter cells are written like any value and announced as automation.
+void Kavrel::announceMeters(const MeterReadings& readings) {
+    const int32_t levelParameters[2] = {param::MeterL, param::MeterR};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (!readings.levelChanged[c]) continue;
+        setPlain(levelParameters[c], static_cast<float>(readings.levelCode[c]));
+        notifyHost(levelParameters[c]);
+    }
+    if (!readings.gainReductionChanged) return;
+    setPlain(param::GainRed, readings.gainReductionDb);
+    notifyHost(param::GainRed);
+}
+
+void Kavrel::announceParametersIfPending() {
+    if (!announcePending) return;
+    announcePending = false;
+    for (int32_t i = 0; i < param::Count; ++i)
+        if (!isMeterParameter(i)) notifyHost(i);
 }
 
 // The one processor per effect record; a failed construction (out of memory) is null.

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "host/parameters.h"
+#include "strip/parameter_ids.h"
 
 namespace strip {
 
@@ -55,7 +56,7 @@ constexpr ParameterRow choice(const char* id, const char* name, std::span<const 
 }
 }  // namespace detail
 
-inline constexpr std::array<ParameterRow, 25> kParameterTable = {{
+inline constexpr std::array<ParameterRow, param::Count> kParameterTable = {{
     detail::continuous("output", "Output", "dB", -12.0f, 12.0f, 1),
     detail::onOff("compin", "Comp In", true),
     detail::continuous("threshold", "Threshold", "dB", -40.0f, 10.0f, 1),

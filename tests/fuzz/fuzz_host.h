@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/vst_abi.h"
+#include "host/vst2/vst_abi.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback host) noexcept;
 

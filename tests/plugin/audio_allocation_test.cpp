@@ -182,6 +182,13 @@ TEST(AudioPath, AllocatesNothing) {
         s.host().setChunk(chunk);
         s.host().calls.reserve(1 << 20);
         play(1024, 0.5f);
+        // a new rate and a larger block size while switched on: the next block prepares
+        // the strip afresh on the audio thread
+        s.host().setSampleRate(c.rate == 48000.0f ? 44100.0f : 48000.0f);
+        s.host().setBlockSize(32768);
+        play(2048, 0.7f);
+        s.host().setSampleRate(96000.0f);
+        play(2048, 0.7f, true);
         // one block longer than the dry rings, bypassed, in place
         total += setCounted(s, idx::Power, 0.0f);
         b.fill(40000, t, 0.5f);

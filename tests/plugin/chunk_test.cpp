@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "strip/parameter_ids.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -43,7 +44,7 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-constexpr int32_t kOutput = 0, kCompIn = 1, kThreshold = 2, kPan = 21;
+constexpr int32_t kOutput = param::Output, kCompIn = param::CompIn, kThreshold = param::Threshold, kPan = param::Pan;
 
 class ChunkTest : public PluginTest {
 protected:

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "strip/parameter_ids.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 
-// Parameter indices, in the plugin's fixed order.
-enum : int32_t {
-    CompIn = 1, EqIn = 4, Hp = 5, Lp = 6, LfFreq = 7, LfGain = 8, LmFreq = 9, LmGain = 10,
-    HmFreq = 11, HmGain = 12, HfFreq = 13, HfGain = 14
-};
+using namespace param;
 
 // A strip with the compressor out and every band off, so only the equaliser shapes it.
 class Strip {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "strip/parameter_ids.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -56,11 +57,7 @@ const std::vector<Row>& table() {
     return rows;
 }
 
-enum Index : int32_t {
-    Output = 0, CompIn = 1, Threshold = 2, Ratio = 3, LfFreq = 7, LfGain = 8, LmFreq = 9, LmGain = 10,
-    HmFreq = 11, HmGain = 12, HfFreq = 13, HfGain = 14, GainRed = 16, MeterL = 17, Release = 19, Pan = 21,
-    MeterR = 22, Order = 24
-};
+using namespace param;
 
 using ParametersTest = PluginTest;
 

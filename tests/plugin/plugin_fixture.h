@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 class PluginTest : public ::testing::Test {
 protected:

@@ -12,19 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "strip/parameter_ids.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace strip_test {
 
 // The host's parameter indices.
-namespace idx {
-enum : int32_t {
-    Output = 0, CompIn = 1, Threshold = 2, Ratio = 3, EqIn = 4, Hp = 5, Lp = 6, LfFreq = 7, LfGain = 8,
-    LmFreq = 9, LmGain = 10, HmFreq = 11, HmGain = 12, HfFreq = 13, HfGain = 14, Phase = 15,
-    GainRed = 16, MeterL = 17, Attack = 18, Release = 19, AutoGain = 20, Pan = 21, MeterR = 22,
-    Power = 23, Order = 24, Count = 25
-};
-}
+namespace idx = param;
 
 // Normalized cells for plain values of the linear parameters and for choice positions.
 inline float outputCell(float dB) { return (dB + 12.0f) / 24.0f; }

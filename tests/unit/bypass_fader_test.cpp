@@ -8,20 +8,14 @@
 
 namespace {
 
-TEST(BypassRings, SizeIsThePowerOfTwoAboveTheBlockSize) {
-    struct Case {
-        int32_t blockSize, ring;
-    };
-    const Case cases[] = {{512, 16384},   {8192, 16384},    {16383, 16384},          {16384, 32768},
-                          {0, 16384},     {-5, 16384},      {1 << 29, BypassFader::kMaxRingSize},
-                          {2147483647, BypassFader::kMaxRingSize}};
-    for (const Case& c : cases) {
-        BypassFader f;
-        f.allocate(c.blockSize);
-        EXPECT_EQ(f.size, c.ring) << c.blockSize;
-        EXPECT_EQ(f.mask, c.ring - 1);
-        EXPECT_EQ(f.dryRing[0].size(), static_cast<size_t>(c.ring));
-        EXPECT_EQ(f.dryRing[1].size(), static_cast<size_t>(c.ring));
+TEST(BypassRings, FixedCapacityZeroFilled) {
+    BypassFader f;
+    f.allocate();
+    EXPECT_EQ(f.size, BypassFader::kRingSize);
+    EXPECT_EQ(f.mask, BypassFader::kRingSize - 1);
+    for (const auto& ring : f.dryRing) {
+        ASSERT_EQ(ring.size(), static_cast<size_t>(BypassFader::kRingSize));
+        for (float x : ring) ASSERT_EQ(x, 0.0f);
     }
 }
 
@@ -31,7 +25,7 @@ struct Fixture {
     std::vector<float> wet[2];
 
     explicit Fixture(double fs, bool powerOn) {
-        fader.allocate(512);
+        fader.allocate();
         fader.setRate(fs);
         fader.reset(powerOn);
     }

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/compressor.h"
+#include "dsp/compressor_model.h"
 
 namespace {
 

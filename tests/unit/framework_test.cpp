@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/callbacks.h"
+#include "host/vst2/callbacks.h"
+#include "host/vst2/link.h"
 #include "host/plugin.h"
 
 namespace {
@@ -121,8 +122,7 @@ protected:
         effect = AEffect{};
         effect.object = &plugin;
         effect.dispatcher = dispatcherCallback;
-        plugin.effect = &effect;
-        plugin.hostCallback = FakeHost::callback;
+        plugin.hostLink = makeVstLink(&effect, FakeHost::callback);
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
@@ -280,7 +280,7 @@ TEST_F(FrameworkTest, QueueHoldsAtMost1024MidiEvents) {
 
 TEST_F(FrameworkTest, TransportDefaultsWithoutTimeInformation) {
     for (bool withCallback : {false, true}) {
-        plugin.hostCallback = withCallback ? FakeHost::callback : nullptr;
+        plugin.hostLink = withCallback ? makeVstLink(&effect, FakeHost::callback) : nullptr;
         run(8);
         const ProcessBlock& b = plugin.last;
         EXPECT_FALSE(b.transportValid);
@@ -405,7 +405,7 @@ TEST_F(FrameworkTest, ValueChangesAndHostNotification) {
     EXPECT_EQ(FakeHost::calls[0].index, 0);
     EXPECT_EQ(FakeHost::calls[0].value, 0);
     EXPECT_EQ(FakeHost::calls[0].opt, 0.25f);
-    plugin.hostCallback = nullptr;
+    plugin.hostLink = nullptr;
     plugin.notifyHost(0);
     EXPECT_EQ(FakeHost::calls.size(), 1u);
 }

@@ -214,8 +214,7 @@ TEST(KernelBankRate, SmoothingIsTwentyMillisecondsPerUpdate) {
 TEST(KernelBankRate, ReconfigurationStartsFromTheStoredSettings) {
     auto bank = std::make_unique<KernelBank>();
     EqSettings e;
-    e.hmCode = 4;
-    e.hmVariant = true;
+    e.hmEntry = 6;
     e.hmGain = 0.2;
     e.eqIn = false;
     bank->applySettings(e);
@@ -240,22 +239,22 @@ EqSettings with(void (*edit)(EqSettings&)) {
     return e;
 }
 
-TEST(KernelBankTargets, CodesAndVariantsPickEntries) {
+TEST(KernelBankTargets, EntriesWithinTheTables) {
     const SettingsCase cases[] = {
-        {"hp code 0", with([](EqSettings& e) { e.hpCode = 0; }), StageHp, 0, 0.0},
-        {"hp code 9", with([](EqSettings& e) { e.hpCode = 9; }), StageHp, 5, 0.0},
+        {"hp entry -1", with([](EqSettings& e) { e.hpEntry = -1; }), StageHp, 0, 0.0},
+        {"hp entry 9", with([](EqSettings& e) { e.hpEntry = 9; }), StageHp, 5, 0.0},
         {"lp default (off)", EqSettings{}, StageLp, 5, 0.0},
-        {"lp code 2", with([](EqSettings& e) { e.lpCode = 2; }), StageLp, 1, 0.0},
-        {"hf code 2", with([](EqSettings& e) { e.hfCode = 2; }), StageHf, 1, 0.5},
-        {"hf code 6", with([](EqSettings& e) { e.hfCode = 6; }), StageHf, 9, 0.5},
+        {"lp entry 1", with([](EqSettings& e) { e.lpEntry = 1; }), StageLp, 1, 0.0},
+        {"hf entry 1", with([](EqSettings& e) { e.hfEntry = 1; }), StageHf, 1, 0.5},
+        {"hf entry 9", with([](EqSettings& e) { e.hfEntry = 9; }), StageHf, 9, 0.5},
         {"hf gain -0.3", with([](EqSettings& e) { e.hfGain = -0.3; }), StageHf, 0, 0.0},
         {"hf gain 1.4", with([](EqSettings& e) { e.hfGain = 1.4; }), StageHf, 0, 1.0},
-        {"hm code 15 variant", with([](EqSettings& e) { e.hmCode = 15; e.hmVariant = true; }), StageHm, 20, 0.5},
-        {"hm code 2", with([](EqSettings& e) { e.hmCode = 2; e.hmGain = 0.75; }), StageHm, 1, 0.75},
-        {"lm code 11 variant", with([](EqSettings& e) { e.lmCode = 11; e.lmVariant = true; }), StageLm, 20, 0.5},
-        {"lm code -4", with([](EqSettings& e) { e.lmCode = -4; e.lmVariant = true; }), StageLm, 0, 0.5},
-        {"lf code 4 variant", with([](EqSettings& e) { e.lfCode = 4; e.lfVariant = true; }), StageLf, 6, 0.5},
-        {"lf code 9 variant", with([](EqSettings& e) { e.lfCode = 9; e.lfVariant = true; }), StageLf, 10, 0.5},
+        {"hm entry 27", with([](EqSettings& e) { e.hmEntry = 27; }), StageHm, 20, 0.5},
+        {"hm entry 1", with([](EqSettings& e) { e.hmEntry = 1; e.hmGain = 0.75; }), StageHm, 1, 0.75},
+        {"lm entry 20", with([](EqSettings& e) { e.lmEntry = 20; }), StageLm, 20, 0.5},
+        {"lm entry -4", with([](EqSettings& e) { e.lmEntry = -4; }), StageLm, 0, 0.5},
+        {"lf entry 6", with([](EqSettings& e) { e.lfEntry = 6; }), StageLf, 6, 0.5},
+        {"lf entry 15", with([](EqSettings& e) { e.lfEntry = 15; }), StageLf, 10, 0.5},
         {"lf gain NaN", with([](EqSettings& e) { e.lfGain = std::numeric_limits<double>::quiet_NaN(); }), StageLf, 0, 0.0},
     };
     auto bank = std::make_unique<KernelBank>();
@@ -556,7 +555,7 @@ TEST(KernelBankMix, DryMixPassesTheInputExactlyWhileStagesRun) {
     SyntheticBank b;
     EqSettings e;
     e.eqIn = false;
-    e.hmCode = 2;
+    e.hmEntry = 1;
     b.bank->applySettings(e);
     b.bank->snapToTargets();
     b.stage(StageHm).target = 0.9;
@@ -593,7 +592,7 @@ TEST(KernelBankInput, NonFiniteSamplesActAsZero) {
         SyntheticBank withBad, withZero;
         EqSettings e;
         e.eqIn = c.eqIn;
-        e.hmCode = 3;
+        e.hmEntry = 3;
         for (SyntheticBank* b : {&withBad, &withZero}) {
             b->bank->applySettings(e);
             b->bank->snapToTargets();
@@ -642,7 +641,7 @@ TEST(KernelBankInput, WritesOnlyTheFramesItIsGiven) {
         SCOPED_TRACE(frames);
         SyntheticBank b;
         EqSettings e;
-        e.hpCode = 2;  // an entry switch, so the first call pre-rolls
+        e.hpEntry = 1;  // an entry switch, so the first call pre-rolls
         b.bank->applySettings(e);
         std::vector<float> left(size_t(frames) + 2 * guard, canary), right(left);
         for (size_t i = guard; i < guard + size_t(frames); ++i) left[i] = right[i] = 0.25f;
@@ -662,8 +661,7 @@ TEST(KernelBankSettle, SettledOnlyOnceEveryTargetIsReached) {
     SyntheticBank b;
     EXPECT_TRUE(b.bank->isSettled());
     EqSettings e;
-    e.hmCode = 2;
-    e.hmVariant = true;
+    e.hmEntry = 2;
     e.hmGain = 0.8;
     b.bank->applySettings(e);
     EXPECT_FALSE(b.bank->isSettled());
@@ -683,8 +681,8 @@ TEST(KernelBankSettle, SettledOnlyOnceEveryTargetIsReached) {
 TEST(KernelBankSettle, FixedRowStagesKeepTheirControlAtZero) {
     SyntheticBank b;
     EqSettings e;
-    e.hpCode = 3;
-    e.lpCode = 2;
+    e.hpEntry = 2;
+    e.lpEntry = 1;
     b.bank->applySettings(e);
     int32_t clock = 0;
     for (int32_t i = 0; i < 100; ++i) run(*b.bank, 32, clock);

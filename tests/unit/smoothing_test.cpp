@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/block.h"
+#include "dsp/signal_path.h"
+#include "dsp/smoothing.h"
 
 namespace {
 

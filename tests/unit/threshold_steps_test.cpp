@@ -7,11 +7,6 @@
 
 #include "tests/unit/strip_block.h"
 
-struct KavrelProbe {
-    static float smoothedThreshold(const Kavrel& k) { return k.compressorControls.smoothedThreshold; }
-    static double designedOffset(const Kavrel& k) { return k.compressor.settings.thresholdOffset; }
-};
-
 namespace {
 
 void processSilence(Kavrel& strip, int32_t frames) {
@@ -28,15 +23,15 @@ TEST(ThresholdSmoothing, OneStepPerChunk) {
     for (const Case c : {Case{70, 3}, Case{64, 2}, Case{1, 1}, Case{33, 2}}) {
         Kavrel strip;
         strip.prepare(256, 44100.0);
-        const float start = KavrelProbe::smoothedThreshold(strip);  // the default, about 0 dB
+        const float start = strip.signalPath().smoothedThreshold();  // the default, about 0 dB
         ASSERT_NEAR(start, 0.0f, 1e-5f);
         strip.setNormalized(2, 0.0f);  // -40 dB
         processSilence(strip, c.frames);
         float expected = start;
         for (int i = 0; i < c.steps; ++i) expected = expected + coef32 * (-40.0f - expected);
-        EXPECT_EQ(KavrelProbe::smoothedThreshold(strip), expected) << c.frames;
+        EXPECT_EQ(strip.signalPath().smoothedThreshold(), expected) << c.frames;
         // and the model is designed from the value reached
-        EXPECT_EQ(KavrelProbe::designedOffset(strip), -24.0 - static_cast<double>(expected)) << c.frames;
+        EXPECT_EQ(strip.signalPath().designedThresholdOffset(), -24.0 - static_cast<double>(expected)) << c.frames;
     }
 }
 
@@ -45,7 +40,7 @@ TEST(ThresholdSmoothing, LandsExactlyOnTheTarget) {
     strip.prepare(256, 48000.0);
     strip.setNormalized(2, 1.0f);  // +10 dB
     for (int i = 0; i < 200; ++i) processSilence(strip, 64);
-    EXPECT_EQ(KavrelProbe::smoothedThreshold(strip), 10.0f);
+    EXPECT_EQ(strip.signalPath().smoothedThreshold(), 10.0f);
 }
 
 }  // namespace

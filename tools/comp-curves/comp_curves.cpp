@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "strip/parameter_ids.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
+
+using namespace param;
 
 constexpr int32_t kBlock = 256;
 constexpr int32_t kDefaultBlocks = 2000;
@@ -26,15 +29,14 @@ struct Change {
     float value;
 };
 constexpr Change kChanges[] = {
-    {0.25f, 24, 1.0f}, {0.25f, 15, 1.0f}, {0.25f, 21, 0.8f},  // order, phase, pan
-    {0.45f, 23, 0.0f}, {0.45f, 0, 0.9f},  {0.45f, 3, 1.0f},   // power off, output, ratio
-    {0.6f, 23, 1.0f},  {0.6f, 10, 0.1f},  {0.6f, 13, 0.2f},   // power on, LM gain, HF freq
+    {0.25f, Order, 1.0f}, {0.25f, Phase, 1.0f}, {0.25f, Pan, 0.8f},
+    {0.45f, Power, 0.0f}, {0.45f, Output, 0.9f}, {0.45f, Ratio, 1.0f},
+    {0.6f, Power, 1.0f},  {0.6f, LmGain, 0.1f},  {0.6f, HfFreq, 0.2f},
 };
 
 // In the last 30 %, one equaliser move per block, so curve changes (pre-rolled
 // crossfades) and re-blended gains run through the fused multiply-adds too.
 constexpr float kAutomationStart = 0.7f;
-enum : int32_t { EqIn = 4, Hp = 5, LfGain = 8, LmFreq = 9, LmGain = 10, HmFreq = 11, HmGain = 12, HfGain = 14 };
 
 void automateEqualiser(vsthost::Instance& strip, int32_t block, int32_t blocks) {
     const int32_t step = block - static_cast<int32_t>(kAutomationStart * static_cast<float>(blocks));
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     const int32_t blocks = argc > 3 ? std::max(std::atoi(argv[3]), 1) : kDefaultBlocks;
     strip->setSampleRate(rate);
     strip->setBlockSize(kBlock);
-    const Change initial[] = {{0, 2, 0.3f}, {0, 19, 1.0f}, {0, 20, 1.0f}, {0, 8, 0.8f}, {0, 12, 0.2f}, {0, 5, 0.4f}};
+    const Change initial[] = {{0, Threshold, 0.3f}, {0, Release, 1.0f}, {0, AutoGain, 1.0f},
+                              {0, LfGain, 0.8f},   {0, HmGain, 0.2f},   {0, Hp, 0.4f}};
     for (const Change& c : initial) strip->setParameter(c.index, c.value);
     strip->resume();
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

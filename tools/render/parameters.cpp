@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/chunk_format.h"
 #include "tools/render/failure.h"
 
 namespace render {
@@ -23,10 +24,6 @@ std::string lowercase(std::string text) {
     return text;
 }
 
-uint32_t readLe32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
 
 // The number at the start of text, when there is one.
 std::optional<double> leadingNumber(const std::string& text) {
@@ -72,21 +69,9 @@ std::string joined(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::vector<std::string> chunkParameterIds(const std::vector<uint8_t>& chunk) {
-    // Layout: "QBRN", version, entry count, then per entry a length byte, the id, the plain
-    // value and (from version 2) the normalized value, all little-endian.
-    if (chunk.size() < 12 || std::memcmp(chunk.data(), "QBRN", 4) != 0) return {};
-    const uint32_t version = readLe32(chunk, 4);
-    const uint32_t count = readLe32(chunk, 8);
-    const size_t valueBytes = version >= 2 ? 8 : 4;
     std::vector<std::string> ids;
-    size_t at = 12;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (at >= chunk.size()) return {};
-        const size_t length = chunk[at];
-        if (at + 1 + length + valueBytes > chunk.size()) return {};
-        ids.emplace_back(reinterpret_cast<const char*>(&chunk[at + 1]), length);
-        at += 1 + length + valueBytes;
-    }
+    const auto collect = [&ids](const chunk_format::Entry& entry) { ids.emplace_back(entry.id); };
+    if (chunk_format::readEntries(chunk.data(), chunk.size(), collect) == 0) return {};
     return ids;
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 #include "tools/render/parameters.h"
 
 namespace render {

@@ -43,20 +43,24 @@ struct CompressorModel {
     static constexpr float kSearchLimit = 60.0f;               // dB
     static constexpr int32_t kMaxPasses = 60;
 
+    // The design values, in the model's own symbols. With m the detector level in nepers
+    // shifted by thrShift and o a candidate gain reduction, the gain computer gives
+    // u(o) = G K softplus((exp(m + f o) - 1) / K), and each sample solves
+    // o - y = a max(u - o, 0) - (release pull on o) by Newton steps.
     CompressorSettings settings;
     double fs = 44100.0;
-    double thrShift = 0.0;
-    double G = 1.0;
-    double f = 0.0;
-    double T = 1.0 / 44100.0;
-    double a = 0.0;
-    double r = 0.0;
-    double alpha = 0.0;
-    double beta = 0.0;
-    double gamma = 0.0;
-    double N = -1e30;
+    double thrShift = 0.0;     // dB added to the detector level: threshold offset plus the ratio's shift
+    double G = 1.0;            // slope of the gain computer above the knee, 10^(ratio's exponent)
+    double f = 0.0;            // feedback: nepers of detector level per dB of gain reduction (negative)
+    double T = 1.0 / 44100.0;  // sample period, s
+    double a = 0.0;            // attack rate per sample, T / attack time constant
+    double r = 0.0;            // release rate per sample, T / release time constant (fixed releases)
+    double alpha = 0.0;        // "Auto": fast release rate per sample, T / fast time constant
+    double beta = 0.0;         // "Auto": weight of the medium path in the implicit step, (T / tau2) / M
+    double gamma = 0.0;        // "Auto": weight of medium and slow paths, (T / tau2 + T / tau3) / M
+    double N = -1e30;          // exponent m + f o below which u stays under 1e-7 dB: no attack to solve
     float gainReduction = 0.0f;  // y, dB
-    float slowState = 0.0f;      // z
+    float slowState = 0.0f;      // z, the "Auto" release's slow state, dB
 
     void design(const CompressorSettings& s);
     void clearState() {
@@ -74,8 +78,8 @@ private:
         float levelOffset = 0.0f;  // thrShift in nepers
         float f = 0.0f;
         float G = 1.0f;
-        float K = 0.0f;
-        float GK = 0.0f;
+        float K = 0.0f;   // knee width of the softplus, nepers
+        float GK = 0.0f;  // G K
         float a = 0.0f;
         float r = 0.0f;
         float alpha = 0.0f;

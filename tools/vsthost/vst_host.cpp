@@ -1,4 +1,4 @@
-#include "tools/host/vst_host.h"
+#include "tools/vsthost/vst_host.h"
 
 #include <dlfcn.h>
 

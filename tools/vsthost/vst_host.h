@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vst_abi.h"
+#include "host/vst2/vst_abi.h"
 
 namespace vsthost {
 

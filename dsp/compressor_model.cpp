@@ -1,4 +1,4 @@
-#include "dsp/compressor.h"
+#include "dsp/compressor_model.h"
 
 #include <algorithm>
 #include <array>
@@ -88,6 +88,7 @@ void CompressorModel::design(const CompressorSettings& s) {
     a = T / std::max(kAttackScale * s.attackTime, 1e-7);
     r = T / std::max(kReleaseScale * s.releaseTime, 1e-6);
 
+    // "Auto": time constants of the fast, medium and slow paths; M normalises the implicit step.
     const double tau1 = std::max(kAutoFastScale * s.autoFast, 1e-6);
     const double tau2 = std::max(kAutoMediumScale * s.autoMedium, 1e-6);
     const double tau3 = std::max(kAutoSlowScale * s.autoSlow, 1e-6);

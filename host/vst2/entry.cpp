@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/callbacks.h"
+#include "host/vst2/callbacks.h"
+#include "host/vst2/link.h"
 #include "host/plugin.h"
 
 namespace {
@@ -27,12 +28,11 @@ void fillEffect(AEffect& effect, Plugin& plugin) {
     effect.processDoubleReplacing = nullptr;
 }
 
-bool inRange(const Plugin& plugin, int32_t index) { return index >= 0 && index < plugin.parameterCount(); }
 }  // namespace
 
 Plugin* pluginOf(AEffect* effect) noexcept { return effect ? static_cast<Plugin*>(effect->object) : nullptr; }
 
-// main: once per instance. Null when the host refuses (version 0) or construction fails.
+// [main] Once per instance. Null when the host refuses (version 0) or construction fails.
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) noexcept {
     if (host && host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     Plugin* plugin = createPlugin();
@@ -44,8 +44,12 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
         return nullptr;
     }
     fillEffect(*effect, *plugin);
-    plugin->effect = effect;
-    plugin->hostCallback = host;
+    try {
+        plugin->hostLink = makeVstLink(effect, host);
+    } catch (...) {
+        closeEffect(effect);
+        return nullptr;
+    }
     return effect;
 }
 
@@ -56,13 +60,13 @@ void closeEffect(AEffect* effect) noexcept {
 
 void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept {
     Plugin* plugin = pluginOf(effect);
-    if (!plugin || !inRange(*plugin, index)) return;
+    if (!plugin || !plugin->hasParameter(index)) return;
     plugin->setNormalized(index, value);
 }
 
 float getParameterCallback(AEffect* effect, int32_t index) noexcept {
     Plugin* plugin = pluginOf(effect);
-    if (!plugin || !inRange(*plugin, index)) return 0.0f;
+    if (!plugin || !plugin->hasParameter(index)) return 0.0f;
     return plugin->normalized(index);
 }
 

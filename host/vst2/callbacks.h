@@ -3,22 +3,22 @@
 
 #include <cstdint>
 
-#include "host/vst_abi.h"
+#include "host/vst2/vst_abi.h"
 
 class Plugin;
 
-// The processor behind an effect record, or null.
+// [any] The processor behind an effect record, or null.
 Plugin* pluginOf(AEffect* effect) noexcept;
 
-// main: effClose. Destroys the processor, then the record VSTPluginMain allocated.
+// [main] effClose. Destroys the processor, then the record VSTPluginMain allocated.
 void closeEffect(AEffect* effect) noexcept;
 
-// any (main for most opcodes, audio for effProcessEvents).
+// [any]: [main] for most opcodes, [audio] for effProcessEvents.
 intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                             float opt) noexcept;
-// any.
+// [any]
 void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept;
-// any.
+// [any]
 float getParameterCallback(AEffect* effect, int32_t index) noexcept;
-// audio.
+// [audio]
 void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) noexcept;

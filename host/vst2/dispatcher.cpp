@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "host/callbacks.h"
+#include "host/vst2/callbacks.h"
+#include "host/vst2/link.h"
 #include "host/plugin.h"
 #include "host/text.h"
 
@@ -14,10 +15,6 @@ constexpr size_t kEffectNameChars = 32;
 constexpr size_t kVendorTextChars = 64;
 constexpr intptr_t kVstVersion = 2400;
 constexpr intptr_t kMidiChannels = 16;
-
-bool parameterInRange(const Plugin& plugin, int32_t index) {
-    return index >= 0 && index < plugin.parameterCount();
-}
 
 const char* programName(const Plugin& plugin, int32_t index) {
     if (plugin.programs.empty()) return index == 0 ? "Default" : nullptr;
@@ -37,7 +34,7 @@ intptr_t pinProperties(const char* prefix, int32_t pin, int32_t count, void* ptr
 }
 
 intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
-    if (!parameterInRange(plugin, index) || !ptr) return 0;
+    if (!plugin.hasParameter(index) || !ptr) return 0;
     auto* properties = static_cast<VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof *properties);
     const ParameterDescriptor& d = plugin.descriptor(index);
@@ -92,18 +89,18 @@ intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index
         return 0;
     }
     case effGetParamLabel:
-        if (parameterInRange(plugin, index) && text) {
+        if (plugin.hasParameter(index) && text) {
             copyText(text, plugin.descriptor(index).unit.c_str(), kParameterTextChars);
         }
         return 0;
     case effGetParamDisplay: {
-        if (!parameterInRange(plugin, index)) return 0;
+        if (!plugin.hasParameter(index)) return 0;
         const ParameterText display = plugin.parameterDisplay(index);
         if (text) copyText(text, display.data(), kParameterTextChars);
         return 0;
     }
     case effGetParamName:
-        if (parameterInRange(plugin, index) && text) {
+        if (plugin.hasParameter(index) && text) {
             copyText(text, plugin.descriptor(index).name.c_str(), kParameterTextChars);
         }
         return 0;
@@ -127,10 +124,10 @@ intptr_t dispatch(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t index
     case effSetChunk:
         return plugin.loadChunk(static_cast<const uint8_t*>(ptr), value);
     case effProcessEvents:
-        plugin.queueEvents(static_cast<const VstEvents*>(ptr));
+        queueVstEvents(plugin, static_cast<const VstEvents*>(ptr));
         return 1;
     case effCanBeAutomated:
-        return parameterInRange(plugin, index) && plugin.descriptor(index).automatable ? 1 : 0;
+        return plugin.hasParameter(index) && plugin.descriptor(index).automatable ? 1 : 0;
     case effString2Parameter:
         return plugin.setFromText(index, text) ? 1 : 0;
     case effGetProgramNameIndexed: {

@@ -1,0 +1,244 @@
+#include "dsp/signal_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/smoothing.h"
+
+namespace {
+
+constexpr float kHalfPi = 1.5707963f;
+constexpr float kGainSnap = 0.0001f;
+constexpr float kQuietPeak = 1e-7f;
+constexpr float kThresholdSnapDb = 0.001f;
+constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
+constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
+
+void copyOrSilence(float* chunk, const float* input, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) chunk[i] = input ? input[i] : 0.0f;
+}
+
+}  // namespace
+
+double processingRate(double hostRate) {
+    const bool usable = std::isfinite(hostRate) && hostRate > 1000.0 && hostRate <= kMaxProcessingRate;
+    return usable ? hostRate : 44100.0;
+}
+
+PanGains panGains(float panPlain) {
+    const float p = std::clamp(panPlain / 100.0f, -1.0f, 1.0f);
+    PanGains g;
+    g.left = p >= 1.0f ? 0.0f : (p > 0.0f ? cosf(p * kHalfPi) : 1.0f);
+    g.right = p <= -1.0f ? 0.0f : (p < 0.0f ? cosf(-p * kHalfPi) : 1.0f);
+    return g;
+}
+
+bool isSilent(const float* left, const float* right, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (left && left[i] != 0.0f) return false;
+        if (right && right[i] != 0.0f) return false;
+    }
+    return true;
+}
+
+SignalPath::SignalPath() : bank(std::make_unique<KernelBank>()) { bypass.allocate(); }
+
+SignalPath::~SignalPath() = default;
+
+void SignalPath::prepare(double hostRate) {
+    bypass.dryDelay = 0;
+
+    const double fs = processingRate(hostRate);
+    bypass.setRate(fs);
+
+    // The bank's tables exist for 44.1 and 48 kHz only; at other rates the equaliser is absent.
+    bankReady = bank->configureForRate(kBankUpdateInterval, hostRate);
+
+    compressor.fs = fs;
+    compressor.clearState();
+
+    stage.setup(fs);
+
+    const float twentyMs = static_cast<float>(fs) * 0.02f;
+    smoothCoef = 1.0f - expf(-1.0f / twentyMs);
+    smoothCoef32 = 1.0f - expf(-32.0f / twentyMs);
+
+    meters.setup(fs);
+
+    orderRampStep = static_cast<float>(1.0 / std::max(std::lround(fs * 0.005), 1L));
+}
+
+void SignalPath::reset(const SignalTargets& targets) {
+    if (bankReady) {
+        bank->applySettings(targets.equaliser);
+        bank->snapToTargets();
+    }
+    resetCompressor(targets);
+    outputGain = targets.outputGain;
+    phaseGain = targets.phaseGain;
+    panLeft = targets.pan.left;
+    panRight = targets.pan.right;
+    meters.reset();
+    stage.grMeterState = 0.0;
+    sleeping = false;
+    quietSamples = 0;
+    bypass.reset(targets.powerOn);
+    orderRamp = 1.0f;
+    appliedOrder = targets.order;
+}
+
+// --- compressor controls ------------------------------------------------------------------
+
+void SignalPath::designCompressor() {
+    const CompressorControls& k = compressorControls;
+    compressor.design(compressorSettings(k.ratioIndex, k.attackIndex, k.releaseIndex, k.smoothedThreshold));
+}
+
+void SignalPath::refreshCompressor(const SignalTargets& targets) {
+    CompressorControls& k = compressorControls;
+    const int32_t ratio = targets.ratioChoice;
+    const int32_t attack = targets.attackChoice;
+    const int32_t release = targets.releaseChoice;
+    if (ratio == k.ratioIndex && attack == k.attackIndex && release == k.releaseIndex) return;
+    const bool becomesAuto = release == CompressorControls::kAutoRelease && k.releaseIndex != release;
+    k.ratioIndex = ratio;
+    k.attackIndex = attack;
+    k.releaseIndex = release;
+    designCompressor();
+    // The slow state starts from the present gain reduction.
+    if (becomesAuto) compressor.slowState = compressor.gainReduction;
+}
+
+// The threshold glides once per chunk; each step re-designs the model.
+void SignalPath::stepThreshold(float target) {
+    float& s = compressorControls.smoothedThreshold;
+    if (s == target) return;
+    s = smoothToward(s, target, smoothCoef32, kThresholdSnapDb);
+    designCompressor();
+}
+
+void SignalPath::resetCompressor(const SignalTargets& targets) {
+    compressor.clearState();
+    compressorControls.smoothedThreshold = targets.threshold;
+    compressorControls.ratioIndex = targets.ratioChoice;
+    compressorControls.attackIndex = targets.attackChoice;
+    compressorControls.releaseIndex = targets.releaseChoice;
+    designCompressor();
+    stage.restartMakeup();
+    stage.compMix = targets.compressorIn ? 1.0f : 0.0f;
+}
+
+// --- one span -------------------------------------------------------------------------------
+
+MeterReadings SignalPath::process(const float* const in[2], float* const out[2], int32_t n,
+                                  const SignalTargets& targets) {
+    bypass.capture(in[0], in[1], n);
+    const bool silent = isSilent(in[0], in[1], n);
+    // A sleeping path woken by a change of targets treats its silent input as quiet.
+    sleeping = false;
+    if (bankReady) bank->applySettings(targets.equaliser);
+    refreshCompressor(targets);
+
+    StageTargets stageTargets;
+    stageTargets.blend = targets.compressorIn ? 1.0f : 0.0f;
+    stageTargets.makeup = targets.autoGain ? stage.autoGain : 1.0f;
+    SpanSums sums;
+    float left[kChunkFrames];
+    float right[kChunkFrames];
+    for (int32_t done = 0; done < n;) {
+        const int32_t c = std::min(kChunkFrames, n - done);
+        stepThreshold(targets.threshold);
+        copyOrSilence(left, in[0] ? in[0] + done : nullptr, c);
+        copyOrSilence(right, in[1] ? in[1] + done : nullptr, c);
+        runChunk(left, right, c, targets, stageTargets, sums);
+        writeOutputStage(left, right, c, targets, out[0] ? out[0] + done : nullptr,
+                         out[1] ? out[1] + done : nullptr, sums);
+        done += c;
+    }
+
+    if (targets.autoGain) stage.updateAutoGain(n, sums.energyPre, sums.energyPost);
+    const MeterReadings readings = meters.update(n, sums.squares, sums.peaks, stage.grMeterState, false);
+    bypass.apply(out, 2, n, targets.powerOn);
+    decideSleep(silent, n, targets, stageTargets, std::max(sums.peaks[0], sums.peaks[1]));
+    return readings;
+}
+
+MeterReadings SignalPath::processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn) {
+    bypass.capture(in[0], in[1], n);
+    for (float* channel : {out[0], out[1]})
+        if (channel) std::fill(channel, channel + n, 0.0f);
+    const double squares[2] = {0.0, 0.0};
+    const float peaks[2] = {0.0f, 0.0f};
+    stage.grMeterState = 0.0;
+    const MeterReadings readings = meters.update(n, squares, peaks, stage.grMeterState, true);
+    bypass.apply(out, 2, n, powerOn);
+    return readings;
+}
+
+void SignalPath::runChunk(float* left, float* right, int32_t c, const SignalTargets& targets,
+                          StageTargets stageTargets, SpanSums& sums) {
+    if (orderRamp == 0.0f) appliedOrder = targets.order;
+    float* channels[2] = {left, right};
+    const auto compress = [&] {
+        stage.run(compressor, left, right, c, stageTargets.blend, stageTargets.makeup, targets.autoGain, smoothCoef,
+                  sums.energyPre, sums.energyPost);
+    };
+    const auto equalise = [&] {
+        if (bankReady) bank->processFrames(channels, 2, c);
+    };
+    if (appliedOrder == 1) {
+        equalise();
+        compress();
+    } else {
+        compress();
+        equalise();
+    }
+}
+
+void SignalPath::writeOutputStage(const float* left, const float* right, int32_t c, const SignalTargets& targets,
+                                  float* out0, float* out1, SpanSums& sums) {
+    const float rampTarget = appliedOrder == targets.order ? 1.0f : 0.0f;
+    for (int32_t i = 0; i < c; ++i) {
+        outputGain = smoothToward(outputGain, targets.outputGain, smoothCoef, kGainSnap);
+        phaseGain = smoothToward(phaseGain, targets.phaseGain, smoothCoef, kGainSnap);
+        panLeft = smoothToward(panLeft, targets.pan.left, smoothCoef, kGainSnap);
+        panRight = smoothToward(panRight, targets.pan.right, smoothCoef, kGainSnap);
+        if (orderRamp < rampTarget) {
+            orderRamp = std::min(rampTarget, orderRamp + orderRampStep);
+        } else if (orderRamp > rampTarget) {
+            orderRamp = std::max(rampTarget, orderRamp - orderRampStep);
+        }
+        const float g = outputGain * phaseGain * orderRamp;
+        const float l = left[i] * g * panLeft;
+        const float r = right[i] * g * panRight;
+        if (out0) out0[i] = l;
+        if (out1) out1[i] = r;
+        sums.squares[0] += static_cast<double>(l) * l;
+        sums.squares[1] += static_cast<double>(r) * r;
+        sums.peaks[0] = std::max(sums.peaks[0], std::fabs(l));
+        sums.peaks[1] = std::max(sums.peaks[1], std::fabs(r));
+    }
+}
+
+// --- sleep ------------------------------------------------------------------------------------
+
+bool SignalPath::compressorAtRest(StageTargets stageTargets) const {
+    if (stage.compMix != stageTargets.blend) return false;
+    if (stageTargets.blend <= 0.0f) return true;
+    const float floor = 1e-7f / std::max(stage.makeupGain, 1.0f);
+    return compressor.gainReduction < floor && compressor.slowState < floor && !stage.makeupMoving;
+}
+
+void SignalPath::decideSleep(bool silentInput, int32_t n, const SignalTargets& targets, StageTargets stageTargets,
+                             float outputPeak) {
+    const bool settled = orderRamp == 1.0f && outputGain == targets.outputGain && phaseGain == targets.phaseGain &&
+                         panLeft == targets.pan.left && panRight == targets.pan.right &&
+                         compressorControls.smoothedThreshold == targets.threshold;
+    const bool quiet = silentInput && outputPeak < kQuietPeak && compressorAtRest(stageTargets) && settled;
+    if (!quiet || (bankReady && !bank->isSettled())) {
+        quietSamples = 0;
+    } else {
+        quietSamples += n;
+    }
+    if (quietSamples >= kSleepAfterSamples) sleeping = true;
+}
