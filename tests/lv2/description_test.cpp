@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "strip/parameter_table.h"
 
@@ -85,6 +86,16 @@ TEST_F(Description, HasTwoAudioInputsThenTwoAudioOutputs) {
         EXPECT_TRUE(is(port, i < 2 ? "InputPort" : "OutputPort")) << i;
         EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), std::string(symbols[i]));
     }
+}
+
+// The three meters are the only control outputs: a host can neither set nor store them.
+TEST_F(Description, PublishesTheMetersAsItsOnlyControlOutputs) {
+    std::vector<std::string> outputs;
+    for (uint32_t i = kAudioPorts; i < lilv_plugin_get_num_ports(plugin); ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        if (is(port, "OutputPort")) outputs.push_back(lilv_node_as_string(lilv_port_get_symbol(plugin, port)));
+    }
+    EXPECT_EQ(outputs, (std::vector<std::string>{"gainred", "vu", "meterr"}));
 }
 
 TEST_F(Description, HasOneControlPortPerParameterAsTheTableHasIt) {
