@@ -21,7 +21,7 @@ echo "install: ARM plugin (copy it to your device) -> $PWD/build/armhf/Kavrel.so
 # A bundle is a folder: replaced whole, so no file of an older build stays behind.
 rm -rf "$lv2dest/Kavrel.lv2"
 install -d "$lv2dest/Kavrel.lv2"
-install -m 0644 build/native/lv2/Kavrel.lv2/* "$lv2dest/Kavrel.lv2/"
+install -m 0644 build/native/lv2/Kavrel.lv2/Kavrel.so build/native/lv2/Kavrel.lv2/*.ttl "$lv2dest/Kavrel.lv2/"
 echo "install: x86_64 LV2 bundle -> $lv2dest/Kavrel.lv2"
 echo "install: ARM LV2 bundle (copy the folder to your device) -> $PWD/build/armhf/lv2/Kavrel.lv2"
 echo
