@@ -12,10 +12,13 @@ set(CMAKE_CXX_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "${KAVREL_ARM_FLAGS}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+# Libraries beyond the C and C++ runtime (libsndfile, libebur128) come from Debian's armhf
+# multiarch packages in /usr/lib/arm-linux-gnueabihf, which the cross linker searches.
+set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under user-mode emulation, with the cross sysroot as the dynamic loader's root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# Tests and tools run under user-mode emulation, with the cross toolchain's libraries.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/arm-emulator.sh)

@@ -51,7 +51,7 @@ void SignalPath::prepare(double hostRate) {
     const double fs = processingRate(hostRate);
     bypass.setRate(fs);
 
-    // The bank's tables exist for 44.1 and 48 kHz only; at other rates the equaliser is absent.
+    // The bank has tables for 44.1, 48, 88.2 and 96 kHz; at other rates the equaliser is absent.
     bankReady = bank->configureForRate(kBankUpdateInterval, hostRate);
 
     compressor.fs = fs;

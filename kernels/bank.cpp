@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kernels/tables.h"
 
 // The hot paths are fused multiply-adds in double precision. On ARM (VFPv4) std::fma is
 // one instruction; a baseline x86_64 has none and std::fma becomes a slow library call,
 // so on x86_64 these functions also get an x86-64-v3 clone chosen at load time. Both
-// compute the same exactly rounded results.
+// compute the same exactly rounded results. The section loops have two versions of their
+// own on x86_64 (function multiversioning): the v3 one keeps both channels in one 128-bit
+// register and uses _mm_fmadd_pd and _mm_fmsub_pd, the same fused operations lane by lane.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
 #define KAVREL_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define KAVREL_PAIRS 1
+#define KAVREL_V3 __attribute__((target("arch=x86-64-v3")))
+#define KAVREL_BASELINE __attribute__((target("default")))
+#include <immintrin.h>
 #else
 #define KAVREL_HOT
+#define KAVREL_PAIRS 0
 #endif
 #define KAVREL_INLINE inline __attribute__((always_inline))
 
@@ -41,6 +49,30 @@ const StageDescriptor descriptors48k[StageCount] = {
     {lmTable48k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds48k},
     {lfTable48k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds48k},
 };
+const StageDescriptor descriptors88k[StageCount] = {
+    {hpTable88k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
+    {lpTable88k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
+    {hfTable88k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds88k},
+    {hmTable88k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds88k},
+    {lmTable88k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds88k},
+    {lfTable88k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds88k},
+};
+const StageDescriptor descriptors96k[StageCount] = {
+    {hpTable96k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
+    {lpTable96k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
+    {hfTable96k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds96k},
+    {hmTable96k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds96k},
+    {lmTable96k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds96k},
+    {lfTable96k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds96k},
+};
+
+// The rates with stored tables; a host rate within half a hertz of one picks its tables.
+struct TableRate {
+    double rate;
+    const StageDescriptor* descriptors;
+};
+const TableRate tableRates[] = {
+    {48000.0, descriptors48k}, {44100.0, descriptors44k}, {88200.0, descriptors88k}, {96000.0, descriptors96k}};
 
 // NaN goes to 0, so a bad record can never reach a filter.
 double clampUnit(double x) {
@@ -50,38 +82,244 @@ double clampUnit(double x) {
 
 int32_t limitedEntry(int32_t entry, int32_t entryCount) { return std::clamp(entry, 0, std::max(entryCount - 1, 0)); }
 
-// One channel through the set's sections, transposed direct form II.
-KAVREL_INLINE double cascade(KernelSet& set, int32_t c, double x) {
-    for (int32_t k = 0; k < set.activeSections; ++k) {
-        BiquadSection& s = set.sections[k];
-        const double y = std::fma(s.b0, x, s.s1[c]);
-        s.s1[c] = s.s2[c] + std::fma(s.b1, x, -(s.a1 * y));
-        s.s2[c] = std::fma(s.b2, x, -(s.a2 * y));
+// Where a section loop reads its input and puts its output: a run of interleaved frames
+// (filtered in place) or a stage's input history (pre-roll: read only).
+struct FrameRun {
+    double (*frames)[kernelMaxChannels];
+    KAVREL_INLINE double load(int32_t i, int32_t c) const { return frames[i][c]; }
+    KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+#if KAVREL_PAIRS
+    KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const { return _mm_loadu_pd(frames[i]); }
+    KAVREL_V3 KAVREL_INLINE void storePair(int32_t i, __m128d y) const { _mm_storeu_pd(frames[i], y); }
+#endif
+};
+
+// The `length` frames before `position`, oldest first.
+struct HistoryRun {
+    const double (*history)[kernelHistoryLength];
+    int32_t first;
+    KAVREL_INLINE double load(int32_t i, int32_t c) const { return history[c][(first + i) & historyMask]; }
+    KAVREL_INLINE void store(int32_t, int32_t, double) const {}
+#if KAVREL_PAIRS
+    KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const {
+        const int32_t index = (first + i) & historyMask;
+        return _mm_set_pd(history[1][index], history[0][index]);
+    }
+    KAVREL_V3 KAVREL_INLINE void storePair(int32_t, __m128d) const {}
+#endif
+};
+
+// Runs `count` frames through a set of N sections, transposed direct form II, channel by
+// channel, with the coefficients and states held in locals for the whole run:
+//   y = b0 x + s1;  s1 = s2 + (b1 x - a1 y);  s2 = b2 x - a2 y
+// where b0 x + s1, b1 x - (a1 y) and b2 x - (a2 y) are each one fused multiply-add.
+template <int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+    double b0[N], b1[N], b2[N], a1[N], a2[N];
+    double s1[Channels][N], s2[Channels][N];
+    for (int32_t k = 0; k < N; ++k) {
+        const BiquadSection& q = set.sections[k];
+        b0[k] = q.b0;
+        b1[k] = q.b1;
+        b2[k] = q.b2;
+        a1[k] = q.a1;
+        a2[k] = q.a2;
+        for (int32_t c = 0; c < Channels; ++c) {
+            s1[c][k] = q.s1[c];
+            s2[c][k] = q.s2[c];
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        double x[Channels];
+        for (int32_t c = 0; c < Channels; ++c) x[c] = run.load(i, c);
+#pragma GCC unroll 6
+        for (int32_t k = 0; k < N; ++k) {
+#pragma GCC unroll 2
+            for (int32_t c = 0; c < Channels; ++c) {
+                const double y = std::fma(b0[k], x[c], s1[c][k]);
+                s1[c][k] = s2[c][k] + std::fma(b1[k], x[c], -(a1[k] * y));
+                s2[c][k] = std::fma(b2[k], x[c], -(a2[k] * y));
+                x[c] = y;
+            }
+        }
+        for (int32_t c = 0; c < Channels; ++c) run.store(i, c, x[c]);
+    }
+    for (int32_t k = 0; k < N; ++k) {
+        for (int32_t c = 0; c < Channels; ++c) {
+            set.sections[k].s1[c] = s1[c][k];
+            set.sections[k].s2[c] = s2[c][k];
+        }
+    }
+}
+
+#if KAVREL_PAIRS
+// A section's coefficients and both channels' states, one channel per lane: lane c
+// computes exactly what runSections computes for channel c.
+struct SectionPairs {
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+};
+
+KAVREL_V3 KAVREL_INLINE SectionPairs loadPairs(const BiquadSection& s) {
+    return {_mm_set1_pd(s.b0), _mm_set1_pd(s.b1), _mm_set1_pd(s.b2), _mm_set1_pd(s.a1),
+            _mm_set1_pd(s.a2), _mm_loadu_pd(s.s1), _mm_loadu_pd(s.s2)};
+}
+
+KAVREL_V3 KAVREL_INLINE void storeStates(BiquadSection& s, const SectionPairs& q) {
+    _mm_storeu_pd(s.s1, q.s1);
+    _mm_storeu_pd(s.s2, q.s2);
+}
+
+template <int32_t Begin, int32_t End>
+KAVREL_V3 KAVREL_INLINE __m128d cascadeSlice(SectionPairs* q, __m128d x) {
+#pragma GCC unroll 6
+    for (int32_t j = Begin; j < End; ++j) {
+        const __m128d y = _mm_fmadd_pd(q[j].b0, x, q[j].s1);
+        q[j].s1 = _mm_add_pd(q[j].s2, _mm_fmsub_pd(q[j].b1, x, _mm_mul_pd(q[j].a1, y)));
+        q[j].s2 = _mm_fmsub_pd(q[j].b2, x, _mm_mul_pd(q[j].a2, y));
         x = y;
     }
     return x;
 }
 
-KAVREL_INLINE void tickStage(KernelStage& stage, double* frame, int32_t frameChannels, int32_t& budget) {
-    stage.channelCount = frameChannels;
-    if (stage.updateCounter == 0) stage.updateControl(budget);
-    if (++stage.updateCounter >= stage.updateInterval) stage.updateCounter = 0;
+template <int32_t N, class Run>
+KAVREL_V3 KAVREL_INLINE void runSectionPairs(KernelSet& set, const Run& run, int32_t count) {
+    SectionPairs q[N];
+    for (int32_t k = 0; k < N; ++k) q[k] = loadPairs(set.sections[k]);
+    for (int32_t i = 0; i < count; ++i) run.storePair(i, cascadeSlice<0, N>(q, run.loadPair(i)));
+    for (int32_t k = 0; k < N; ++k) storeStates(set.sections[k], q[k]);
+}
+#endif
 
-    for (int32_t c = 0; c < frameChannels; ++c) stage.history[c][stage.historyPosition] = frame[c];
-    stage.historyPosition = (stage.historyPosition + 1) & historyMask;
+// The section count as a template argument, so the loops unroll and the states stay in
+// registers; a set without sections passes its input.
+template <int32_t Channels, class Run>
+KAVREL_INLINE void runScalarChannels(KernelSet& set, const Run& run, int32_t count) {
+    switch (set.activeSections) {
+    case 1: runSections<1, Channels>(set, run, count); break;
+    case 2: runSections<2, Channels>(set, run, count); break;
+    case 3: runSections<3, Channels>(set, run, count); break;
+    case 4: runSections<4, Channels>(set, run, count); break;
+    case 5: runSections<5, Channels>(set, run, count); break;
+    case 6: runSections<6, Channels>(set, run, count); break;
+    default: break;
+    }
+}
 
-    if (!stage.fading) {
-        for (int32_t c = 0; c < frameChannels; ++c) frame[c] = cascade(stage.current, c, frame[c]);
+template <class Run>
+KAVREL_INLINE void runScalar(KernelSet& set, const Run& run, int32_t count, int32_t channels) {
+    if (channels == 2) {
+        runScalarChannels<2>(set, run, count);
+    } else if (channels == 1) {
+        runScalarChannels<1>(set, run, count);
+    }
+}
+
+#if KAVREL_PAIRS
+template <class Run>
+KAVREL_V3 KAVREL_INLINE void runPairs(KernelSet& set, const Run& run, int32_t count, int32_t channels) {
+    if (channels != 2) {
+        runScalar(set, run, count, channels);
         return;
     }
-    const double w = static_cast<double>(stage.fadeProgress) / static_cast<double>(stage.fadeLength);
-    for (int32_t c = 0; c < frameChannels; ++c) {
-        const double p = cascade(stage.previous, c, frame[c]);
-        const double q = cascade(stage.current, c, frame[c]);
-        frame[c] = (1.0 - w) * p + w * q;
+    switch (set.activeSections) {
+    case 1: runSectionPairs<1>(set, run, count); break;
+    case 2: runSectionPairs<2>(set, run, count); break;
+    case 3: runSectionPairs<3>(set, run, count); break;
+    case 4: runSectionPairs<4>(set, run, count); break;
+    case 5: runSectionPairs<5>(set, run, count); break;
+    case 6: runSectionPairs<6>(set, run, count); break;
+    default: break;
     }
-    if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
 }
+
+KAVREL_V3 void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runPairs(set, run, count, channels);
+}
+KAVREL_BASELINE void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+KAVREL_V3 void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runPairs(set, run, count, channels);
+}
+KAVREL_BASELINE void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+#else
+void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+#endif
+
+// Frames one processFrames pass filters stage by stage: a few update intervals.
+constexpr int32_t passFrames = 64;
+
+#if KAVREL_PAIRS
+// Two adjacent settled stages of the tables' shape in one loop, the second working on
+// frame t - 1 while the first works on frame t: the two cascades are independent within
+// an iteration, so their dependency chains overlap instead of running one after another
+// (a single stage is bound by the chain from one frame's output to the next frame's
+// state). Every operation on every sample is the one runSectionPairs does, and each
+// stage writes its history and advances its counter as filterRun does.
+constexpr int32_t shapeSections[StageCount] = {
+    kerneltables::hpShape.sections, kerneltables::lpShape.sections, kerneltables::hfShape.sections,
+    kerneltables::hmShape.sections, kerneltables::lmShape.sections, kerneltables::lfShape.sections};
+
+template <int32_t First>
+KAVREL_V3 void filterStagePair(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
+    constexpr int32_t na = shapeSections[First];
+    constexpr int32_t total = na + shapeSections[First + 1];
+    KernelStage& a = stages[First];
+    KernelStage& b = stages[First + 1];
+    auto section = [&](int32_t j) -> BiquadSection& { return j < na ? a.current.sections[j] : b.current.sections[j - na]; };
+    SectionPairs q[total];
+    for (int32_t j = 0; j < total; ++j) q[j] = loadPairs(section(j));
+    const int32_t positionA = a.historyPosition, positionB = b.historyPosition;
+    auto remember = [](KernelStage& stage, int32_t position, int32_t frame, __m128d x) {
+        const int32_t index = (position + frame) & historyMask;
+        _mm_storel_pd(&stage.history[0][index], x);
+        _mm_storeh_pd(&stage.history[1][index], x);
+    };
+    // The first stage's first frame, both stages on frames t and t - 1, the second's last.
+    __m128d x = _mm_loadu_pd(frames[0]);
+    remember(a, positionA, 0, x);
+    _mm_storeu_pd(frames[0], cascadeSlice<0, na>(q, x));
+    for (int32_t t = 1; t < length; ++t) {
+        const __m128d xa = _mm_loadu_pd(frames[t]);
+        const __m128d xb = _mm_loadu_pd(frames[t - 1]);
+        remember(a, positionA, t, xa);
+        remember(b, positionB, t - 1, xb);
+        _mm_storeu_pd(frames[t], cascadeSlice<0, na>(q, xa));
+        _mm_storeu_pd(frames[t - 1], cascadeSlice<na, total>(q, xb));
+    }
+    x = _mm_loadu_pd(frames[length - 1]);
+    remember(b, positionB, length - 1, x);
+    _mm_storeu_pd(frames[length - 1], cascadeSlice<na, total>(q, x));
+
+    for (int32_t j = 0; j < total; ++j) storeStates(section(j), q[j]);
+    for (KernelStage* stage : {&a, &b}) {
+        stage->updateCounter = stage->updateCounter + length >= stage->updateInterval ? 0 : stage->updateCounter + length;
+        stage->historyPosition = (stage->historyPosition + length) & historyMask;
+    }
+}
+
+template <int32_t First>
+KAVREL_V3 KAVREL_INLINE void filterPairOrEach(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
+    const bool settled = [&] {
+        for (int32_t s = First; s < First + 2; ++s) {
+            if (stages[s].fading || stages[s].current.activeSections != shapeSections[s]) return false;
+        }
+        return true;
+    }();
+    if (settled) {
+        filterStagePair<First>(stages, frames, length);
+        return;
+    }
+    for (int32_t s = First; s < First + 2; ++s) stages[s].filterRun(frames, length, 2);
+}
+#endif
 
 }  // namespace
 
@@ -184,7 +422,39 @@ bool KernelStage::isSettled() const {
 // --- KernelStage: processing -------------------------------------------------------------
 
 void KernelStage::tickFrame(double* frame, int32_t frameChannels, int32_t& budget) {
-    tickStage(*this, frame, frameChannels, budget);
+    const int32_t channels = std::clamp(frameChannels, 0, kernelMaxChannels);
+    channelCount = frameChannels;
+    if (updateCounter == 0) updateControl(budget);
+    double run[1][kernelMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) run[0][c] = frame[c];
+    filterRun(run, 1, channels);
+    for (int32_t c = 0; c < channels; ++c) frame[c] = run[0][c];
+}
+
+KAVREL_HOT void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    updateCounter = updateCounter + length >= updateInterval ? 0 : updateCounter + length;
+    for (int32_t i = 0; i < length; ++i) {
+        for (int32_t c = 0; c < channels; ++c) history[c][historyPosition] = frames[i][c];
+        historyPosition = (historyPosition + 1) & historyMask;
+    }
+
+    // While fading, both sets run on the same input and the output is their blend, with
+    // weights 0, 1/L, ..., (L - 1)/L for the new set; from the fade's end on, current alone.
+    int32_t done = 0;
+    while (fading && done < length) {
+        const int32_t count = std::min({length - done, std::max(fadeLength - fadeProgress, 1), passFrames});
+        double old[passFrames][kernelMaxChannels];
+        std::memcpy(old, frames + done, sizeof(old[0]) * static_cast<size_t>(count));
+        filterSet(previous, FrameRun{old}, count, channels);
+        filterSet(current, FrameRun{frames + done}, count, channels);
+        for (int32_t i = 0; i < count; ++i) {
+            const double w = static_cast<double>(fadeProgress) / static_cast<double>(fadeLength);
+            for (int32_t c = 0; c < channels; ++c) frames[done + i][c] = (1.0 - w) * old[i][c] + w * frames[done + i][c];
+            if (++fadeProgress >= fadeLength) fading = false;
+        }
+        done += count;
+    }
+    if (done < length) filterSet(current, FrameRun{frames + done}, length - done, channels);
 }
 
 KAVREL_HOT void KernelStage::updateControl(int32_t& budget) {
@@ -292,80 +562,23 @@ void KernelStage::trackSet(KernelSet& set) const {
     set.loadKernel(*this, n, control);
 }
 
-// Runs history frames through a set of N sections with the section state held in locals,
-// so it can stay in registers for the whole run; the arithmetic is that of cascade(),
-// frame by frame and channel by channel, so the resulting state is bit for bit the same.
-template <int32_t N, int32_t Channels>
-KAVREL_INLINE void warmSections(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
-                                int32_t length) {
-    double s1[Channels][N];
-    double s2[Channels][N];
-    for (int32_t c = 0; c < Channels; ++c) {
-        for (int32_t k = 0; k < N; ++k) {
-            s1[c][k] = set.sections[k].s1[c];
-            s2[c][k] = set.sections[k].s2[c];
-        }
-    }
-    for (int32_t back = length; back >= 1; --back) {
-        const int32_t index = (position - back) & historyMask;
-#pragma GCC unroll 2
-        for (int32_t c = 0; c < Channels; ++c) {
-            double x = history[c][index];
-#pragma GCC unroll 6
-            for (int32_t k = 0; k < N; ++k) {
-                const BiquadSection& q = set.sections[k];
-                const double y = std::fma(q.b0, x, s1[c][k]);
-                s1[c][k] = s2[c][k] + std::fma(q.b1, x, -(q.a1 * y));
-                s2[c][k] = std::fma(q.b2, x, -(q.a2 * y));
-                x = y;
-            }
-        }
-    }
-    for (int32_t c = 0; c < Channels; ++c) {
-        for (int32_t k = 0; k < N; ++k) {
-            set.sections[k].s1[c] = s1[c][k];
-            set.sections[k].s2[c] = s2[c][k];
-        }
-    }
-}
-
-template <int32_t N>
-KAVREL_INLINE void warmChannels(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t position,
-                                int32_t length, int32_t channels) {
-    if (channels == 2) {
-        warmSections<N, 2>(set, history, position, length);
-    } else if (channels == 1) {
-        warmSections<N, 1>(set, history, position, length);
-    }
-}
-
 // Warms the fresh current set over the input frames before this one, oldest first, so it
 // enters the crossfade in the state it would have had running all along.
-KAVREL_HOT void KernelStage::preroll(int32_t& budget) {
+void KernelStage::preroll(int32_t& budget) {
     if (prerollLength < 1) return;
     budget -= 1;
     const int32_t channels = std::clamp(channelCount, 0, kernelMaxChannels);
-    switch (current.activeSections) {
-    case 1: warmChannels<1>(current, history, historyPosition, prerollLength, channels); break;
-    case 2: warmChannels<2>(current, history, historyPosition, prerollLength, channels); break;
-    case 3: warmChannels<3>(current, history, historyPosition, prerollLength, channels); break;
-    case 4: warmChannels<4>(current, history, historyPosition, prerollLength, channels); break;
-    case 5: warmChannels<5>(current, history, historyPosition, prerollLength, channels); break;
-    case 6: warmChannels<6>(current, history, historyPosition, prerollLength, channels); break;
-    default: break;
-    }
+    warmSet(current, HistoryRun{history, historyPosition - prerollLength}, prerollLength, channels);
 }
 
 // --- KernelBank ----------------------------------------------------------------------------
 
 bool KernelBank::configureForRate(int32_t updateInterval, double sampleRate) {
-    if (std::fabs(48000.0 - sampleRate) < 0.5) {
-        configureWith(descriptors48k, updateInterval, sampleRate);
-        return true;
-    }
-    if (std::fabs(44100.0 - sampleRate) < 0.5) {
-        configureWith(descriptors44k, updateInterval, sampleRate);
-        return true;
+    for (const TableRate& t : tableRates) {
+        if (std::fabs(t.rate - sampleRate) < 0.5) {
+            configureWith(t.descriptors, updateInterval, sampleRate);
+            return true;
+        }
     }
     return false;
 }
@@ -413,6 +626,31 @@ void KernelBank::snapToTargets() {
     mix = settings.eqIn ? 1.0 : 0.0;
 }
 
+namespace {
+
+// Every stage over a run of frames without update points, in order.
+#if KAVREL_PAIRS
+KAVREL_V3 void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    static_assert(StageCount == 6);
+    if (channels != 2) {
+        for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
+        return;
+    }
+    filterPairOrEach<StageHp>(stages, frames, length);
+    filterPairOrEach<StageHf>(stages, frames, length);
+    filterPairOrEach<StageLm>(stages, frames, length);
+}
+KAVREL_BASELINE
+#endif
+void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
+}
+
+}  // namespace
+
+// Stage by stage over runs of frames between update points: at a run's first frame every
+// stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
+// by frame pass would do it, so the pre-roll budget goes where it always went.
 KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount) {
     if (channels == nullptr || frameCount < 1 || channelCount < 1) return;
     const int32_t count = std::min(channelCount, kernelMaxChannels);
@@ -423,19 +661,42 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        double dry[kernelMaxChannels];
-        double wet[kernelMaxChannels];
+    auto sanitised = [](float x) { return static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f); };
+    double wet[passFrames][kernelMaxChannels];
+    for (int32_t start = 0; start < frameCount; start += passFrames) {
+        const int32_t length = std::min(passFrames, frameCount - start);
         for (int32_t c = 0; c < count; ++c) {
-            const float x = channels[c][i];
-            dry[c] = wet[c] = std::isfinite(x) ? static_cast<double>(x) : 0.0;
+            const float* in = channels[c] + start;
+            for (int32_t i = 0; i < length; ++i) wet[i][c] = sanitised(in[i]);
         }
-        for (KernelStage& stage : stages) tickStage(stage, wet, count, budget);
-
-        if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
-        if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
+        for (int32_t done = 0; done < length;) {
+            int32_t run = length - done;
+            for (KernelStage& stage : stages) {
+                stage.channelCount = count;
+                if (stage.updateCounter == 0) stage.updateControl(budget);
+                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
+            }
+            filterStages(stages, wet + done, run, count);
+            done += run;
+        }
+        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
+        // while "EQ In" changes and is constant otherwise.
+        int32_t ramped = 0;
+        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
+            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
+            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
+            for (int32_t c = 0; c < count; ++c) {
+                const double dry = sanitised(channels[c][start + i]);
+                channels[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry));
+            }
+            ramped = i + 1;
+        }
+        const double held = mix;
         for (int32_t c = 0; c < count; ++c) {
-            channels[c][i] = static_cast<float>(std::fma(mix, wet[c], (1.0 - mix) * dry[c]));
+            float* out = channels[c] + start;
+            for (int32_t i = ramped; i < length; ++i) {
+                out[i] = static_cast<float>(std::fma(held, wet[i][c], (1.0 - held) * sanitised(out[i])));
+            }
         }
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The equaliser engine: six table-driven biquad-cascade stages in series (HP, LP, HF,
-// HM, LM, LF). Each stage reads its coefficients from stored tables for 44.1 or 48 kHz,
-// follows its targets with a smoothed control value re-blended every few frames, and
-// changes curve (or crosses a discontinuous table boundary) by warming a fresh set over
-// its recent input and crossfading to it.
+// HM, LM, LF). Each stage reads its coefficients from stored tables for 44.1, 48, 88.2
+// or 96 kHz, follows its targets with a smoothed control value re-blended every few
+// frames, and changes curve (or crosses a discontinuous table boundary) by warming a
+// fresh set over its recent input and crossfading to it.
 //
 // Plain structs, no VST types. Everything runs on the thread that drives the strip's
 // prepare / reset / process; nothing here allocates, locks or throws once constructed.
@@ -29,6 +29,10 @@ struct EqSettings {
 constexpr int32_t kernelMaxSections = 6;
 constexpr int32_t kernelMaxChannels = 2;
 constexpr int32_t kernelHistoryLength = 4096;  // power of two: positions wrap with a mask
+// Input samples beyond this magnitude (80 dB over full scale, far above any real signal)
+// are taken as 0 like non-finite ones: a huge finite value would leave the slow poles
+// ringing for seconds.
+constexpr float kernelInputLimit = 1.0e4f;
 
 // What a stage is configured from: its table for one rate and its shape.
 struct StageDescriptor {
@@ -102,6 +106,10 @@ struct KernelStage {
     double axisPosition(double value) const;
     // Filters one frame in place; `budget` is the call's remaining pre-roll allowance.
     void tickFrame(double* frame, int32_t frameChannels, int32_t& budget);
+    // Filters `length` frames in place (interleaved, kernelMaxChannels doubles each) that
+    // hold no update point after their first frame: the caller has run updateControl
+    // where updateCounter was 0 and keeps runs within max(updateInterval - updateCounter, 1).
+    void filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void updateControl(int32_t& budget);
     bool isSettled() const;
 
@@ -126,7 +134,7 @@ struct KernelBank {
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
-    // True and configured for 44.1 or 48 kHz (within 0.5 Hz); false and untouched otherwise.
+    // True and configured for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);
     // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the
     // time constants.
@@ -134,7 +142,8 @@ struct KernelBank {
     // Stores the record and sets every stage's targets; the stages move there while processing.
     void applySettings(const EqSettings& record);
     void snapToTargets();
-    // In place, 1 or 2 channels; non-finite samples are taken as 0.
+    // In place, 1 or 2 channels; non-finite samples and those beyond kernelInputLimit are
+    // taken as 0.
     void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
     bool isSettled() const;
 

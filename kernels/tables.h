@@ -57,4 +57,24 @@ extern const uint8_t lmBounds44k[kerneltables::flagCount(kerneltables::lmShape)]
 extern const uint8_t lmBounds48k[kerneltables::flagCount(kerneltables::lmShape)];
 extern const uint8_t lfBounds44k[kerneltables::flagCount(kerneltables::lfShape)];
 extern const uint8_t lfBounds48k[kerneltables::flagCount(kerneltables::lfShape)];
+extern const double hpTable88k[kerneltables::coefficientCount(kerneltables::hpShape)];
+extern const double hpTable96k[kerneltables::coefficientCount(kerneltables::hpShape)];
+extern const double lpTable88k[kerneltables::coefficientCount(kerneltables::lpShape)];
+extern const double lpTable96k[kerneltables::coefficientCount(kerneltables::lpShape)];
+extern const double hfTable88k[kerneltables::coefficientCount(kerneltables::hfShape)];
+extern const double hfTable96k[kerneltables::coefficientCount(kerneltables::hfShape)];
+extern const uint8_t hfBounds88k[kerneltables::flagCount(kerneltables::hfShape)];
+extern const uint8_t hfBounds96k[kerneltables::flagCount(kerneltables::hfShape)];
+extern const double hmTable88k[kerneltables::coefficientCount(kerneltables::hmShape)];
+extern const double hmTable96k[kerneltables::coefficientCount(kerneltables::hmShape)];
+extern const double lmTable88k[kerneltables::coefficientCount(kerneltables::lmShape)];
+extern const double lmTable96k[kerneltables::coefficientCount(kerneltables::lmShape)];
+extern const double lfTable88k[kerneltables::coefficientCount(kerneltables::lfShape)];
+extern const double lfTable96k[kerneltables::coefficientCount(kerneltables::lfShape)];
+extern const uint8_t hmBounds88k[kerneltables::flagCount(kerneltables::hmShape)];
+extern const uint8_t hmBounds96k[kerneltables::flagCount(kerneltables::hmShape)];
+extern const uint8_t lmBounds88k[kerneltables::flagCount(kerneltables::lmShape)];
+extern const uint8_t lmBounds96k[kerneltables::flagCount(kerneltables::lmShape)];
+extern const uint8_t lfBounds88k[kerneltables::flagCount(kerneltables::lfShape)];
+extern const uint8_t lfBounds96k[kerneltables::flagCount(kerneltables::lfShape)];
 }

@@ -11,6 +11,10 @@ for preset in native armhf; do
   echo "== $preset: test"
   ctest --preset "$preset"
 done
+# A plain Release build, as a user configures one: -O3, no preset.
+echo "== release: configure and build"
+cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release
 echo "== the two builds compute the same numbers"
 tools/digest/compare.sh
 echo "== the two builds write the same LV2 description"

@@ -17,6 +17,16 @@ done
 mkdir -p "$dest"
 install -m 0644 build/native/Kavrel.so "$dest/Kavrel.so"
 echo "install: x86_64 plugin -> $dest/Kavrel.so"
+# Hosts look in a few standard folders by themselves; any other needs naming to them.
+case "$(realpath -m "$dest")" in
+  "$(realpath -m "$HOME/.vst")" | "$(realpath -m "$HOME/.lxvst")" | /usr/lib/vst | /usr/local/lib/vst | \
+  /usr/lib/lxvst | /usr/local/lib/lxvst) ;;
+  *)
+    echo "install: $dest is not a folder hosts search by themselves; name it to them with"
+    echo "         LXVST_PATH (Ardour, Mixbus) or VST_PATH (Carla and many others),"
+    echo "         e.g. export LXVST_PATH=\"$dest\" VST_PATH=\"$dest\" before starting the host"
+    ;;
+esac
 echo "install: ARM plugin (copy it to your device) -> $PWD/build/armhf/Kavrel.so"
 # A bundle is a folder: replaced whole, so no file of an older build stays behind.
 rm -rf "$lv2dest/Kavrel.lv2"

@@ -2,7 +2,9 @@
 # Installs what building and testing Kavrel needs on Debian 12 (x86_64 host):
 # the native and the armhf cross toolchain, qemu-user for the ARM tests, and the
 # libraries and tools of the tests, the render tool and the table designer, and the LV2
-# headers and tools (lv2_validate, lv2info, lv2apply) of the LV2 face.
+# headers and tools (lv2_validate, lv2info, lv2apply) of the LV2 face. The ARM
+# build of the render tool takes libsndfile and libebur128 from Debian's armhf
+# multiarch packages, so armhf is added as a foreign architecture.
 # Safe to run again: installs only what is missing.
 set -euo pipefail
 
@@ -13,12 +15,18 @@ packages=(
   libsndfile1-dev libebur128-dev
   python3-numpy python3-scipy python3-matplotlib gnuplot-nox
   locales dpf-plugins-vst
+  libsndfile1-dev:armhf libebur128-dev:armhf
   lv2-dev lilv-utils liblilv-dev sordi serdi
 )
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "setup: adding the armhf architecture"
+  as_root dpkg --add-architecture armhf
+fi
 
 missing=()
 for p in "${packages[@]}"; do

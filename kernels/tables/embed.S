@@ -38,4 +38,25 @@
     table lfBounds44k, 704
     table lfBounds48k, 704
 
+    table hpTable88k, 720
+    table hpTable96k, 720
+    table lpTable88k, 480
+    table lpTable96k, 480
+    table hfTable88k, 225280
+    table hfTable96k, 225280
+    table hfBounds88k, 1408
+    table hfBounds96k, 1408
+    table hmTable88k, 430080
+    table hmTable96k, 430080
+    table lmTable88k, 430080
+    table lmTable96k, 430080
+    table lfTable88k, 337920
+    table lfTable96k, 337920
+    table hmBounds88k, 1344
+    table hmBounds96k, 1344
+    table lmBounds88k, 1344
+    table lmBounds96k, 1344
+    table lfBounds88k, 704
+    table lfBounds96k, 704
+
     .section .note.GNU-stack, "", %progbits

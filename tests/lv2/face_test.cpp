@@ -58,18 +58,18 @@ TEST(Lv2Face, RunsInPlaceAsOnSeparateBuffers) {
     }
 }
 
-// The rate of instantiate reaches the processor: the equaliser, designed for 44.1 and
-// 48 kHz, is out of the path at 96 kHz.
+// The rate of instantiate reaches the processor: the equaliser, designed for 44.1, 48,
+// 88.2 and 96 kHz, is out of the path at 32 kHz.
 TEST(Lv2Face, ProcessesAtTheRateOfInstantiate) {
     const std::initializer_list<PlainSetting> boost = {{idx::CompIn, 0.0f}, {idx::LfGain, 10.0f}, {idx::LfFreq, 3.0f}};
     const std::initializer_list<PlainSetting> flat = {{idx::CompIn, 0.0f}, {idx::EqIn, 0.0f}};
-    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const double rate : {44100.0, 48000.0, 96000.0, 32000.0}) {
         SCOPED_TRACE(rate);
         const Stereo in = strip_test::sine(16384, rate, 100.0, 0.1f);
         Lv2Session boosted(rate, boost), plain(rate, flat);
         const Stereo a = render(boosted, in, 512), b = render(plain, in, 512);
         const double gain = strip_test::rmsDb(a.left, 8192, 16384) - strip_test::rmsDb(b.left, 8192, 16384);
-        if (rate == 96000.0) EXPECT_TRUE(sameBits(a, b));
+        if (rate == 32000.0) EXPECT_TRUE(sameBits(a, b));
         else EXPECT_GT(gain, 6.0);
     }
 }

@@ -1,7 +1,7 @@
 // Same numbers through both faces: one busy session (compressor, equaliser, order, phase,
 // pan, power, automation of every kind, block lengths from 1 to 4096) played through the
 // VST 2.4 library and through the LV2 library gives the same output bits and the same
-// meter readings, at each rate. Settings reach the VST face as text (effString2Parameter,
+// meter readings, at each rate (32 kHz: without the equaliser). Settings reach the VST face as text (effString2Parameter,
 // which sets the plain value) and the LV2 face as port values: the same cells. The first
 // settings come before switching on, as hosts restore a project.
 
@@ -105,6 +105,6 @@ TEST_P(SameNumbers, InBothFaces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SameNumbers, ::testing::Values(44100.0, 48000.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, SameNumbers, ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 32000.0));
 
 }  // namespace

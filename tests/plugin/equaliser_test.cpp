@@ -1,6 +1,6 @@
-// The equaliser through the built plugin, as a host drives it: filter corners measured
-// from impulse responses, the controls' codes and variants, the rates it accepts, the
-// sign of the whole chain and click-free switching.
+// The equaliser through the built plugin, as a host drives it, at each of the four rates
+// it has tables for: filter corners measured from impulse responses, the controls' codes
+// and variants, the rates it accepts, the sign of the whole chain and click-free switching.
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "strip/parameter_ids.h"
-#include "tools/vsthost/vst_host.h"
+#include "tests/plugin/load_plugin.h"
 
 namespace {
 
 using namespace param;
 
+// The rates the equaliser has tables for.
+const float tableRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f};
+
 // A strip with the compressor out and every band off, so only the equaliser shapes it.
 class Strip {
 public:
     explicit Strip(float rate) : rate_(rate) {
-        std::string error;
-        plugin_ = vsthost::Instance::load(vsthost::pluginPath(), &error);
-        EXPECT_TRUE(plugin_) << error;
+        plugin_ = loadPluginOrStop();
         plugin_->setSampleRate(rate);
         plugin_->setBlockSize(512);
         plugin_->setParameter(CompIn, 0.0f);
@@ -110,11 +111,11 @@ struct CornerCase {
 
 // Measured on the whole chain, whose band stages are flat only from about 20 Hz up; the
 // "Off" corner (9.1 Hz) lies below that, so it is checked as infrasound removal.
-TEST(EqualiserFilters, HighPassCornersAtBothRates) {
+TEST(EqualiserFilters, HighPassCornersAtEveryTableRate) {
     const CornerCase cases[] = {
         {1, 29.1, -15.1}, {2, 48.9, -15.3}, {3, 82.3, -15.6}, {4, 153.3, -15.1}, {5, 279.5, -15.1},
     };
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : tableRates) {
         for (const CornerCase& c : cases) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << c.choice);
             Strip strip(rate);
@@ -140,14 +141,14 @@ struct LevelPoint {
     double db;
 };
 
-TEST(EqualiserFilters, LowPassCornersAndLevelsAtBothRates) {
+TEST(EqualiserFilters, LowPassCornersAndLevelsAtEveryTableRate) {
     const double notGiven = std::nan("");
     const CornerCase corners[] = {{0, 4027.0, -16.2}, {1, 5881.0, notGiven}, {2, 8899.0, notGiven}, {3, 13099.0, notGiven}};
     const struct {
         int32_t choice;
         LevelPoint point;
     } levels[] = {{4, {20000.0, -2.47}}, {5, {10000.0, -0.16}}, {5, {20000.0, -0.61}}};
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : tableRates) {
         SCOPED_TRACE(rate);
         for (const CornerCase& c : corners) {
             SCOPED_TRACE(testing::Message() << "choice " << c.choice);
@@ -179,12 +180,16 @@ bool isIdentity(const std::vector<float>& h) {
     return std::all_of(h.begin() + 1, h.end(), [](float x) { return x == 0.0f; });
 }
 
-TEST(EqualiserRates, OnlyTheTwoTableRatesCarryTheEqualiser) {
+// Every rate without tables leaves the whole equaliser out: the strip passes the impulse
+// untouched.
+TEST(EqualiserRates, OnlyTheFourTableRatesCarryTheEqualiser) {
     const struct {
         float rate;
         bool equalised;
-    } cases[] = {{44100.0f, true},  {44100.4f, true}, {47999.6f, true}, {48000.0f, true},
-                 {44100.5f, false}, {96000.0f, false}, {32000.0f, false}, {800.0f, false}};
+    } cases[] = {{44100.0f, true},  {44100.4f, true},  {47999.6f, true},  {48000.0f, true},
+                 {88200.0f, true},  {88199.6f, true},  {96000.0f, true},  {96000.4f, true},
+                 {44100.5f, false}, {88200.5f, false}, {96000.5f, false}, {192000.0f, false},
+                 {176400.0f, false}, {32000.0f, false}, {22050.0f, false}, {800.0f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         Strip strip(c.rate);
@@ -199,7 +204,7 @@ TEST(EqualiserRates, OnlyTheTwoTableRatesCarryTheEqualiser) {
 }
 
 TEST(EqualiserChain, TheFourBandInversionsCancel) {
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : tableRates) {
         SCOPED_TRACE(rate);
         Strip strip(rate);
         ASSERT_TRUE(strip);
@@ -263,7 +268,7 @@ TEST(EqualiserBands, ChoicesReachTheirCurves) {
         {"LF 33 Hz", LfFreq, 1, LfGain, 10.0f, 20.0, 17.2, 1.0},
         {"LF 330 Hz, half gain", LfFreq, 5, LfGain, 10.0f, 1108.0, 9.0, 1.5},
     };
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : tableRates) {
         for (const BandCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << rate << " Hz");
             Strip flat(rate), shaped(rate);
@@ -318,7 +323,7 @@ TEST(EqualiserSwitching, CurveChangesCrossfadeWithoutAClick) {
         {"LF frequency", LfFreq, 1.5f / 6, 5.5f / 6},
         {"HF frequency", HfFreq, 1.5f / 6, 4.5f / 6},
     };
-    for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : tableRates) {
         for (const SwitchCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << rate << " Hz");
             Strip strip(rate);

@@ -23,13 +23,6 @@ Stereo music(size_t frames, double rate) {
     return s;
 }
 
-std::unique_ptr<vsthost::Instance> loadPlugin() {
-    std::string error;
-    auto host = vsthost::Instance::load(vsthost::pluginPath(), &error);
-    EXPECT_TRUE(host) << error;
-    return host;
-}
-
 TEST(HostQuirks, ProcessingBeforeSwitchingOnSoundsAsAfterIt) {
     struct Case {
         const char* name;
@@ -39,7 +32,7 @@ TEST(HostQuirks, ProcessingBeforeSwitchingOnSoundsAsAfterIt) {
         SCOPED_TRACE(c.name);
         Session reference(44100.0f, 128, kBusyStrip);
         ASSERT_TRUE(reference.loaded());
-        auto quirky = loadPlugin();
+        auto quirky = loadPluginOrStop();
         ASSERT_TRUE(quirky);
         if (c.announceRate) {
             quirky->setSampleRate(44100.0f);

@@ -11,7 +11,8 @@ struct RateCase {
 };
 
 TEST(OrderSwitch, FadesOutSwitchesAtAChunkBoundaryAndFadesIn) {
-    for (const RateCase c : {RateCase{44100.0f, 221}, RateCase{48000.0f, 240}}) {
+    for (const RateCase c : {RateCase{44100.0f, 221}, RateCase{48000.0f, 240}, RateCase{88200.0f, 441},
+                             RateCase{96000.0f, 480}}) {
         SCOPED_TRACE(c.rate);
         Session s(c.rate, 1024);
         ASSERT_TRUE(s.loaded());

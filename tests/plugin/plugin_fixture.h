@@ -6,15 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "tools/vsthost/vst_host.h"
+#include "tests/plugin/load_plugin.h"
 
 class PluginTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        plugin = vsthost::Instance::load(vsthost::pluginPath(), &error);
-        ASSERT_TRUE(plugin) << error;
-    }
+    void SetUp() override { plugin = loadPluginOrStop(); }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
         return plugin->dispatch(opcode, index, value, ptr, opt);

@@ -24,13 +24,15 @@ TEST(PowerOff, OutputIsTheInputBitForBit) {
         const char* name;
         bool inPlace;
         size_t blockFrames;
+        float rate;
     };
-    const Case cases[] = {{"separate buffers", false, 256}, {"in place", true, 256}, {"in place, odd blocks", true, 77},
-                          {"one frame blocks", false, 1}};
+    const Case cases[] = {{"separate buffers", false, 256, 44100.0f}, {"in place", true, 256, 44100.0f},
+                          {"in place, odd blocks", true, 77, 44100.0f}, {"one frame blocks", false, 1, 44100.0f},
+                          {"in place at 96 kHz", true, 256, 96000.0f}, {"odd blocks at 88.2 kHz", false, 77, 88200.0f}};
     const Stereo in = music(6000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(44100.0f, 256, kBusyStripPowerOff);
+        Session s(c.rate, 256, kBusyStripPowerOff);
         ASSERT_TRUE(s.loaded());
         for (size_t start = 0; start < in.frames(); start += c.blockFrames) {
             const size_t n = std::min(c.blockFrames, in.frames() - start);

@@ -57,6 +57,24 @@ TEST(Sleep, ReachedAfterTheOutputGainTravelledToItsTarget) {
     }
 }
 
+// With the equaliser in, sleep also waits for the bank: after a band's gain change its
+// control glides for about 0.4 s, so 200 ms of silence do not send the strip to sleep
+// yet; once the bank has arrived, the silence does.
+TEST(Sleep, WaitsForTheEqualiserToSettle) {
+    for (float rate : {44100.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        const size_t period = static_cast<size_t>(std::lround(0.04 * rate));
+        Session s(rate, static_cast<int32_t>(period), {{idx::CompIn, 0.0f}}, {{idx::HmFreq, choiceCell(3, 11)}});
+        ASSERT_TRUE(s.loaded());
+        s.run(square(2 * period, 0.5f), period);
+        s.set(idx::HmGain, 0.9f);
+        s.run(Stereo(5 * period), period);
+        EXPECT_GT(s.cell(idx::MeterL), 0.0f) << "slept while the equaliser was still gliding";
+        s.run(Stereo(25 * period), period);
+        EXPECT_EQ(s.cell(idx::MeterL), 0.0f) << "never went to sleep";
+    }
+}
+
 TEST(Sleep, AnyNonMeterParameterWakesAndMeterCellsDoNot) {
     for (int32_t index = 0; index < idx::Count; ++index) {
         SCOPED_TRACE(index);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "strip/parameter_ids.h"
-#include "tools/vsthost/vst_host.h"
+#include "tests/plugin/load_plugin.h"
 
 namespace strip_test {
 
@@ -74,12 +74,7 @@ class Session {
 public:
     Session(float rate, int32_t blockSize, std::initializer_list<Setting> settings = kPlainStrip,
             std::initializer_list<Setting> more = {}) {
-        std::string error;
-        host_ = vsthost::Instance::load(vsthost::pluginPath(), &error);
-        if (!host_) {
-            ADD_FAILURE() << "plugin did not load: " << error;
-            return;
-        }
+        host_ = loadPluginOrStop();
         host_->setSampleRate(rate);
         host_->setBlockSize(blockSize);
         for (const Setting& s : settings) host_->setParameter(s.index, s.cell);

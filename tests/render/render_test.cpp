@@ -21,39 +21,10 @@ namespace {
 
 constexpr int rate = 44100;
 
-std::vector<std::string> with(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", pluginPath()});
-    return args;
-}
-
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
-}
-
-// The --list line of a parameter id, or empty.
-std::string listedLine(const std::string& listing, const std::string& id) {
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string index, first;
-        words >> index >> first;
-        if (first == id) return line;
-    }
-    return {};
-}
-
-// The text column of a parameter in a --list listing, found under the header's "text".
-std::string listedText(const std::string& listing, const std::string& id) {
-    const std::string header = listing.substr(0, listing.find('\n'));
-    const size_t from = header.find("  text") + 2, to = header.find("  unit") + 2;
-    std::string line = listedLine(listing, id);
-    if (line.size() <= from) return "(missing " + id + ")";
-    std::string text = line.substr(from, to - from);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
 }
 
 struct Csv {
@@ -100,7 +71,7 @@ bool startsWith(const std::string& path, const std::string& magic) {
 // --- parameters ---------------------------------------------------------------------
 
 TEST(RenderParameters, ListShowsTheTextsSetByIdAndName) {
-    const RunResult r = runTool(with({"--list", "threshold=-20", "ratio=10", "release=Auto", "lofreq=390 Hz",
+    const RunResult r = runTool(withPlugin({"--list", "threshold=-20", "ratio=10", "release=Auto", "lofreq=390 Hz",
                                       "logain=-6", "pan=-30", "power=Off", "HM Freq=2.2 kHz", "ORDER=eq > comp"}));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, std::string> expected = {
@@ -122,7 +93,7 @@ TEST(RenderParameters, RefusedSettingsNameTheParameterAndWhatItAccepts) {
     };
     const Case cases[] = {
         {"ratio=3", {"ratio", "\"2\", \"4\", \"10\""}},
-        {"hp=150", {"hp", "\"Off\", \"27 Hz\", \"47 Hz\", \"82 Hz\", \"150 Hz\", \"270 Hz\""}},
+        {"hp=100", {"hp", "\"Off\", \"27 Hz\", \"47 Hz\", \"82 Hz\", \"150 Hz\", \"270 Hz\""}},
         {"power=maybe", {"power", "\"Off\", \"On\""}},
         {"threshold=loud", {"threshold", "a number", "-40.0 dB", "+10.0 dB"}},
         {"bogus=1", {"unknown parameter \"bogus\"", "threshold", "meterr"}},
@@ -130,7 +101,7 @@ TEST(RenderParameters, RefusedSettingsNameTheParameterAndWhatItAccepts) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
     for (const Case& c : cases) {
-        const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "threshold=-10", c.setting}));
+        const RunResult r = runTool(withPlugin({folder / "in.wav", folder / "out.wav", "threshold=-10", c.setting}));
         EXPECT_EQ(r.status, 1) << c.setting;
         for (const std::string& m : c.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << c.setting << ": " << r.err;
         EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"}) << c.setting;
@@ -138,7 +109,7 @@ TEST(RenderParameters, RefusedSettingsNameTheParameterAndWhatItAccepts) {
 }
 
 TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
-    const RunResult r = runTool(with({"--list", "threshold=-60"}));
+    const RunResult r = runTool(withPlugin({"--list", "threshold=-60"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("outside the range"), std::string::npos) << r.err;
     EXPECT_EQ(listedText(r.out, "threshold"), "-40.0 dB") << r.out;
@@ -147,14 +118,14 @@ TEST(RenderParameters, OutOfRangeNumbersAreLimitedWithAWarning) {
 TEST(RenderParameters, PresetFileAppliesAfterStateAndBeforeTheCommandLine) {
     ScratchFolder folder;
     std::ofstream(folder / "strip.txt") << "# vocal\n\nthreshold = -18  # gentle\nlofreq=\"470 Hz\"\n  ratio=2  \n";
-    const RunResult r = runTool(with({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
+    const RunResult r = runTool(withPlugin({"--list", "--preset", folder / "strip.txt", "ratio=10"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listedText(r.out, "threshold"), "-18.0 dB") << r.out;
     EXPECT_EQ(listedText(r.out, "lofreq"), "470 Hz") << r.out;
     EXPECT_EQ(listedText(r.out, "ratio"), "10") << r.out;
 
     std::ofstream(folder / "bad.txt") << "threshold=-18\n# fine so far\nratio=11\n";
-    const RunResult bad = runTool(with({"--list", "--preset", folder / "bad.txt"}));
+    const RunResult bad = runTool(withPlugin({"--list", "--preset", folder / "bad.txt"}));
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("bad.txt:3"), std::string::npos) << bad.err;
 }
@@ -177,7 +148,7 @@ TEST(RenderBypass, PowerOffGivesTheInputBitForBit) {
     for (const Case& c : cases) {
         ScratchFolder folder;
         writeAudio(folder / "in", c.format, rate, 2, testSignal(5000, 2, c.bits));
-        const RunResult r = runTool(with({folder / "in", folder / "out", "--block", c.block, "power=Off",
+        const RunResult r = runTool(withPlugin({folder / "in", folder / "out", "--block", c.block, "power=Off",
                                           "threshold=-40", "ratio=10", "output=12", "hp=270 Hz", "phase=On"}));
         ASSERT_EQ(r.status, 0) << r.err;
         const Audio in = readAudio(folder / "in"), out = readAudio(folder / "out");
@@ -193,7 +164,7 @@ TEST(RenderBypass, MonoInputFeedsBothChannels) {
     ScratchFolder folder;
     const std::vector<double> mono = testSignal(3000, 1, 16);
     writeAudio(folder / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, mono);
-    const RunResult r = runTool(with({folder / "mono.wav", folder / "out.wav", "power=Off"}));
+    const RunResult r = runTool(withPlugin({folder / "mono.wav", folder / "out.wav", "power=Off"}));
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.info.channels, 2);
@@ -205,7 +176,7 @@ TEST(RenderBypass, MonoInputFeedsBothChannels) {
     }
 
     // Panned hard right, the left output is silent from the start and the right is not.
-    const RunResult panned = runTool(with({folder / "mono.wav", folder / "right.wav", "pan=100", "compin=Off"}));
+    const RunResult panned = runTool(withPlugin({folder / "mono.wav", folder / "right.wav", "pan=100", "compin=Off"}));
     ASSERT_EQ(panned.status, 0) << panned.err;
     const Audio right = readAudio(folder / "right.wav");
     ASSERT_EQ(right.info.channels, 2);
@@ -225,13 +196,13 @@ TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
     for (int i = 0; i < 2 * rate; ++i)
         for (int c = 0; c < 2; ++c) sine.push_back(0.1 * std::sin(2.0 * M_PI * 997.0 * i / rate));
     writeAudio(folder / "sine.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, sine);
-    const RunResult r = runTool(with({folder / "sine.wav", folder / "out.wav", "power=Off"}));
+    const RunResult r = runTool(withPlugin({folder / "sine.wav", folder / "out.wav", "power=Off"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Output peak: -20.0 dBFS (L -20.0, R -20.0)"), std::string::npos) << r.out;
     const size_t at = r.out.find("Loudness:");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NEAR(std::stod(r.out.substr(at + 9)), -20.0, 0.3) << r.out;
-    const RunResult quiet = runTool(with({folder / "sine.wav", folder / "quiet.wav", "--quiet"}));
+    const RunResult quiet = runTool(withPlugin({folder / "sine.wav", folder / "quiet.wav", "--quiet"}));
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
 }
@@ -241,25 +212,25 @@ TEST(RenderBypass, SummaryReportsPeakAndLoudness) {
 TEST(RenderState, SavedStateGivesTheSameRender) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, testSignal(20000, 2, 0));
-    const RunResult a = runTool(with({folder / "in.wav", folder / "a.wav", "--save-state", folder / "strip.state",
+    const RunResult a = runTool(withPlugin({folder / "in.wav", folder / "a.wav", "--save-state", folder / "strip.state",
                                       "threshold=-30", "ratio=10", "attack=0.1 ms", "hp=150 Hz", "upgain=6",
                                       "pan=40", "output=3"}));
     ASSERT_EQ(a.status, 0) << a.err;
-    const RunResult b = runTool(with({folder / "in.wav", folder / "b.wav", "--state", folder / "strip.state"}));
+    const RunResult b = runTool(withPlugin({folder / "in.wav", folder / "b.wav", "--state", folder / "strip.state"}));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(readAudio(folder / "a.wav").floats, readAudio(folder / "b.wav").floats);
 
-    const RunResult listed = runTool(with({"--list", "--state", folder / "strip.state"}));
+    const RunResult listed = runTool(withPlugin({"--list", "--state", folder / "strip.state"}));
     EXPECT_EQ(listedText(listed.out, "pan"), "R 40") << listed.out;
     EXPECT_EQ(listedText(listed.out, "attack"), "0.1 ms") << listed.out;
 
     // Without audio, --save-state only writes the state.
-    const RunResult saved = runTool(with({"--save-state", folder / "only.state", "ratio=2"}));
+    const RunResult saved = runTool(withPlugin({"--save-state", folder / "only.state", "ratio=2"}));
     ASSERT_EQ(saved.status, 0) << saved.err;
-    EXPECT_EQ(listedText(runTool(with({"--list", "--state", folder / "only.state"})).out, "ratio"), "2");
+    EXPECT_EQ(listedText(runTool(withPlugin({"--list", "--state", folder / "only.state"})).out, "ratio"), "2");
 
     // Settings after --state win over it.
-    const RunResult over = runTool(with({"--list", "--state", folder / "strip.state", "pan=0"}));
+    const RunResult over = runTool(withPlugin({"--list", "--state", folder / "strip.state", "pan=0"}));
     EXPECT_EQ(listedText(over.out, "pan"), "C") << over.out;
 }
 
@@ -267,7 +238,7 @@ TEST(RenderState, DamagedStateIsRefused) {
     ScratchFolder folder;
     std::ofstream(folder / "junk.state") << "not a state";
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
-    const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "--state", folder / "junk.state"}));
+    const RunResult r = runTool(withPlugin({folder / "in.wav", folder / "out.wav", "--state", folder / "junk.state"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("refused the state"), std::string::npos) << r.err;
     EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "junk.state"}));
@@ -297,7 +268,7 @@ TEST(RenderFiles, OutputFormatFollowsTheInputOrTheRequest) {
         writeAudio(in, c.inFormat, 48000, 2, testSignal(3000, 2, (c.inFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 0 : 16));
         std::vector<std::string> args = {in, folder / c.outName};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult r = runTool(with(args));
+        const RunResult r = runTool(withPlugin(args));
         ASSERT_EQ(r.status, 0) << c.outName << ": " << r.err;
         const Audio out = readAudio(folder / c.outName);
         EXPECT_EQ(out.info.format, c.outFormat) << c.outName;
@@ -310,10 +281,10 @@ TEST(RenderFiles, UnknownFormatOptionsAreUsageErrors) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(100, 2, 16));
     for (const auto& option : std::vector<std::vector<std::string>> {
-             {"--format", "mp3"}, {"--subtype", "pcm12"}, {"--block", "0"}, {"--frobnicate"}, {"--rate", "48000"}}) {
+             {"--format", "m4a"}, {"--subtype", "pcm12"}, {"--block", "0"}, {"--frobnicate"}, {"--rate", "48000"}}) {
         std::vector<std::string> args = {folder / "in.wav", folder / "out.wav"};
         args.insert(args.end(), option.begin(), option.end());
-        const RunResult r = runTool(with(args));
+        const RunResult r = runTool(withPlugin(args));
         EXPECT_EQ(r.status, 2) << option[0];
         EXPECT_NE(r.err.find(option[0]), std::string::npos) << r.err;
     }
@@ -323,7 +294,7 @@ TEST(RenderFiles, UnknownFormatOptionsAreUsageErrors) {
 TEST(RenderFiles, UnsupportedRateWarnsOnceAndStillRenders) {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 2, testSignal(8000, 2, 16));
-    const RunResult r = runTool(with({folder / "in.wav", folder / "out.wav", "--block", "100"}));
+    const RunResult r = runTool(withPlugin({folder / "in.wav", folder / "out.wav", "--block", "100"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(occurrences(r.err, "warning"), 1u) << r.err;
     EXPECT_NE(r.err.find("32000 Hz"), std::string::npos) << r.err;
@@ -331,7 +302,7 @@ TEST(RenderFiles, UnsupportedRateWarnsOnceAndStillRenders) {
     EXPECT_EQ(readAudio(folder / "out.wav").info.samplerate, 32000);
 
     writeAudio(folder / "in48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(8000, 2, 16));
-    const RunResult supported = runTool(with({folder / "in48.wav", folder / "out48.wav"}));
+    const RunResult supported = runTool(withPlugin({folder / "in48.wav", folder / "out48.wav"}));
     ASSERT_EQ(supported.status, 0) << supported.err;
     EXPECT_EQ(supported.err.find("warning"), std::string::npos) << supported.err;
 }
@@ -343,23 +314,23 @@ TEST(RenderFiles, NeverOverwritesTheInput) {
     ASSERT_EQ(link((folder / "in.wav").c_str(), (folder / "alias.wav").c_str()), 0);
     ASSERT_EQ(symlink("in.wav", (folder / "link.wav").c_str()), 0);
     for (const std::string& out : {folder / "in.wav", folder.path() + "/./in.wav", folder / "alias.wav", folder / "link.wav"}) {
-        const RunResult r = runTool(with({folder / "in.wav", out}));
+        const RunResult r = runTool(withPlugin({folder / "in.wav", out}));
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_NE(r.err.find("refusing to overwrite the input"), std::string::npos) << r.err;
     }
     // Nor the state or preset it reads.
     std::ofstream(folder / "p.txt") << "ratio=2\n";
-    const RunResult state = runTool(with({"--save-state", folder / "p.txt", "--preset", folder / "p.txt"}));
+    const RunResult state = runTool(withPlugin({"--save-state", folder / "p.txt", "--preset", folder / "p.txt"}));
     EXPECT_EQ(state.status, 1);
     EXPECT_NE(state.err.find("refusing to overwrite the input"), std::string::npos) << state.err;
-    const RunResult response = runTool(with({"--response", folder / "in.png", "--preset", folder / "p.txt"}));
+    const RunResult response = runTool(withPlugin({"--response", folder / "in.png", "--preset", folder / "p.txt"}));
     EXPECT_EQ(response.status, 0) << response.err;
     EXPECT_EQ(readAudio(folder / "in.wav").integers, before.integers);
     EXPECT_EQ(folder.entries(),
               (std::vector<std::string> {"alias.wav", "in.csv", "in.png", "in.wav", "link.wav", "p.txt"}));
     // The response's table is an output too.
     std::ofstream(folder / "plot.csv") << "ratio=2\n";
-    const RunResult csv = runTool(with({"--response", folder / "plot.png", "--preset", folder / "plot.csv"}));
+    const RunResult csv = runTool(withPlugin({"--response", folder / "plot.png", "--preset", folder / "plot.csv"}));
     EXPECT_EQ(csv.status, 1);
     EXPECT_NE(csv.err.find("refusing to overwrite the input"), std::string::npos) << csv.err;
     std::ifstream kept(folder / "plot.csv");
@@ -383,7 +354,7 @@ TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
         {{folder / "in.wav", folder / "out.flac", "--subtype", "double"}, "cannot hold"},
     };
     for (const Case& c : cases) {
-        const RunResult r = runTool(with(c.args));  // a later --plugin wins
+        const RunResult r = runTool(withPlugin(c.args));  // a later --plugin wins
         EXPECT_NE(r.status, 0) << c.args[1];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "plain"})) << c.args[1];
@@ -394,7 +365,7 @@ TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
     ScratchFolder folder;
     // Long enough that the render is still running when the signal arrives.
     writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
-    const pid_t child = startTool(with({folder / "long.wav", folder / "out.wav", "--block", "16"}));
+    const pid_t child = startTool(withPlugin({folder / "long.wav", folder / "out.wav", "--block", "16"}));
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
         for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
@@ -412,17 +383,17 @@ TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(5 * rate, 2, 16));
     RunResult terminal;
     try {
-        terminal = runToolOnTerminal(with({folder / "in.wav", folder / "a.wav"}));
+        terminal = runToolOnTerminal(withPlugin({folder / "in.wav", folder / "a.wav"}));
     } catch (const NoTerminal&) {
         GTEST_SKIP() << "this system gives out no pseudo-terminals";
     }
     ASSERT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_NE(terminal.err.find("100%"), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("5.0 / 5.0 s"), std::string::npos) << terminal.err;
-    const RunResult file = runTool(with({folder / "in.wav", folder / "b.wav"}));
+    const RunResult file = runTool(withPlugin({folder / "in.wav", folder / "b.wav"}));
     ASSERT_EQ(file.status, 0) << file.err;
     EXPECT_EQ(file.err, "");
-    const RunResult quiet = runToolOnTerminal(with({folder / "in.wav", folder / "c.wav", "--quiet"}));
+    const RunResult quiet = runToolOnTerminal(withPlugin({folder / "in.wav", folder / "c.wav", "--quiet"}));
     EXPECT_EQ(quiet.err.find('%'), std::string::npos) << quiet.err;
 }
 
@@ -430,7 +401,7 @@ TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
 
 TEST(RenderResponse, WritesAPlotAndATableBesideIt) {
     ScratchFolder folder;
-    const RunResult r = runTool(with({"--response", folder / "flat.png"}));
+    const RunResult r = runTool(withPlugin({"--response", folder / "flat.png"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(startsWith(folder / "flat.png", "\x89PNG\r\n\x1a\n"));
     const Csv csv = readCsv(folder / "flat.csv");
@@ -451,7 +422,7 @@ TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
     const auto measure = [&](const std::string& name, std::vector<std::string> settings) {
         std::vector<std::string> args = {"--response", folder / (name + ".png")};
         args.insert(args.end(), settings.begin(), settings.end());
-        const RunResult r = runTool(with(args));
+        const RunResult r = runTool(withPlugin(args));
         EXPECT_EQ(r.status, 0) << r.err;
         return readCsv(folder / (name + ".csv"));
     };
@@ -475,7 +446,7 @@ TEST(RenderResponse, HighPassShapesOnlyTheLowEnd) {
 
 TEST(RenderResponse, BypassedStripMeasuresFlat) {
     ScratchFolder folder;
-    const RunResult r = runTool(with({"--response", folder / "off.png", "power=Off", "hp=270 Hz", "output=-6"}));
+    const RunResult r = runTool(withPlugin({"--response", folder / "off.png", "power=Off", "hp=270 Hz", "output=-6"}));
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& row : readCsv(folder / "off.csv").rows) {
         ASSERT_NEAR(row[1], 0.0, 1e-4) << row[0] << " Hz";
@@ -487,7 +458,7 @@ TEST(RenderResponse, BypassedStripMeasuresFlat) {
 TEST(RenderResponse, NamesWithQuotesAndSpacesAreSafe) {
     ScratchFolder folder;
     const std::string awkward = folder / "it's a \"plot\"; $(touch pwned) `x`.png";
-    const RunResult r = runTool(with({"--response", awkward, "--rate", "48000"}));
+    const RunResult r = runTool(withPlugin({"--response", awkward, "--rate", "48000"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(startsWith(awkward, "\x89PNG"));
     EXPECT_EQ(folder.entries(),
@@ -496,7 +467,7 @@ TEST(RenderResponse, NamesWithQuotesAndSpacesAreSafe) {
 
 TEST(RenderDemo, RendersTenSecondsOfStereo) {
     ScratchFolder folder;
-    const RunResult r = runTool(with({"--demo", folder / "demo.wav"}));
+    const RunResult r = runTool(withPlugin({"--demo", folder / "demo.wav"}));
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio demo = readAudio(folder / "demo.wav");
     EXPECT_EQ(demo.info.samplerate, rate);
@@ -529,6 +500,9 @@ TEST(RenderDefaults, FindsThePluginBuiltBesideIt) {
 TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
     const std::string peer = "/usr/lib/vst/3BandEQ-vst.so";
     if (access(peer.c_str(), R_OK) != 0) GTEST_SKIP() << peer << " is not installed";
+#if !defined(__x86_64__)
+    GTEST_SKIP() << peer << " is Debian's x86_64 build";
+#endif
     const RunResult r = runTool({"--plugin", peer, "--list", "Low=-10", "mid-high freq=5000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(std::stod(listedText(r.out, "Low")), -10.0, 1e-3) << r.out;

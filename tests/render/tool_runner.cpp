@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -32,12 +33,17 @@ std::vector<char*> argvOf(std::vector<std::string>& storage) {
     return argv;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
+pid_t spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+            const std::string& inPath = "/dev/null") {
+    // Under qemu-user an emulated program cannot start another ARM program by itself.
+    const std::string emulator = KAVREL_RENDER_EMULATOR;
     std::vector<std::string> storage {KAVREL_RENDER};
+    if (!emulator.empty()) storage.insert(storage.begin(), emulator);
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = argvOf(storage);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = -1;
@@ -68,12 +74,12 @@ std::vector<std::string> ScratchFolder::entries() const {
     return names;
 }
 
-RunResult runTool(const std::vector<std::string>& args) {
+RunResult runTool(const std::vector<std::string>& args, const std::string& standardInput) {
     // The captured streams live in a folder of their own, so they never show up in a
     // listing of the folder a test renders into.
     ScratchFolder logs;
     RunResult result;
-    result.status = waitTool(spawn(args, logs / "out", logs / "err"));
+    result.status = waitTool(spawn(args, logs / "out", logs / "err", standardInput.empty() ? "/dev/null" : standardInput));
     result.out = slurp(logs / "out");
     result.err = slurp(logs / "err");
     return result;
@@ -115,6 +121,33 @@ int waitTool(pid_t child) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+std::vector<std::string> withPlugin(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", pluginPath()});
+    return args;
+}
+
+std::string listedLine(const std::string& listing, const std::string& id) {
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string index, first;
+        words >> index >> first;
+        if (first == id) return line;
+    }
+    return {};
+}
+
+std::string listedText(const std::string& listing, const std::string& id) {
+    const std::string header = listing.substr(0, listing.find('\n'));
+    const size_t from = header.find("  text") + 2, to = header.find("  unit") + 2;
+    std::string line = listedLine(listing, id);
+    if (line.size() <= from) return "(missing " + id + ")";
+    std::string text = line.substr(from, to - from);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 std::string pluginPath() {

@@ -32,8 +32,9 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the tool with the arguments (no shell); stdout and stderr are captured.
-RunResult runTool(const std::vector<std::string>& args);
+// Runs the tool with the arguments (no shell); stdout and stderr are captured. Standard
+// input is the file standardInput, else /dev/null.
+RunResult runTool(const std::vector<std::string>& args, const std::string& standardInput = {});
 // Runs the tool with its stderr on a pseudo-terminal, as in an interactive shell;
 // returns what appeared on the terminal in err. Throws NoTerminal where the system
 // has no pseudo-terminals to give.
@@ -47,6 +48,13 @@ int waitTool(pid_t child);
 
 // The plugin under test: $KAVREL_PLUGIN as CTest sets it.
 std::string pluginPath();
+// args after "--plugin <the plugin under test>".
+std::vector<std::string> withPlugin(std::vector<std::string> args);
+
+// The --list line of a parameter id, or empty.
+std::string listedLine(const std::string& listing, const std::string& id);
+// The text column of a parameter in a --list listing, found under the header's "text".
+std::string listedText(const std::string& listing, const std::string& id);
 
 struct Audio {
     SF_INFO info {};

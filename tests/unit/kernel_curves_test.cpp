@@ -2,8 +2,8 @@
 // set of coefficients is loaded with KernelSet::loadKernel (the blend the audio path
 // uses) and its magnitude response evaluated in double. Checks the curve figures the
 // band gain readouts and the design promise: centre gains and plateaus along the knob,
-// centres, widths, corner frequencies, the "Off" entries, agreement of the 44.1 kHz and
-// 48 kHz tables, and blends that stay stable and between their neighbours.
+// centres, widths, corner frequencies, the "Off" entries, agreement of every rate's tables
+// with the 48 kHz ones, and blends that stay stable and between their neighbours.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ constexpr double gainTolerance = 0.05;   // dB
 constexpr double frequencyTolerance = 0.01;  // relative
 constexpr double widthTolerance = 0.02;  // octaves
 constexpr double lowShelfAt20HzTolerance = 0.25;  // dB; these figures pull against each other
-constexpr double rateTolerance = 0.01;   // dB
+constexpr double rateTolerance = 0.01;   // dB, against 48 kHz up to agreementTopHz
+constexpr double agreementTopHz = 18000.0;  // above it the lower rates bend towards their Nyquist
 constexpr double blendTolerance = 0.03;  // dB
 
 // Frequencies per curve in the whole-table sweeps; coarser on ARM, where the tests run
@@ -55,6 +56,29 @@ const Rate rates[] = {
       {hmTable48k, 21, 65, 4, true, hmBounds48k},
       {lmTable48k, 21, 65, 4, true, lmBounds48k},
       {lfTable48k, 11, 65, 6, true, lfBounds48k}}},
+    {88200.0,
+     {{hfTable88k, 11, 129, 2, false, hfBounds88k},
+      {hmTable88k, 21, 65, 4, true, hmBounds88k},
+      {lmTable88k, 21, 65, 4, true, lmBounds88k},
+      {lfTable88k, 11, 65, 6, true, lfBounds88k}}},
+    {96000.0,
+     {{hfTable96k, 11, 129, 2, false, hfBounds96k},
+      {hmTable96k, 21, 65, 4, true, hmBounds96k},
+      {lmTable96k, 21, 65, 4, true, lmBounds96k},
+      {lfTable96k, 11, 65, 6, true, lfBounds96k}}},
+};
+const Rate& reference = rates[1];  // 48 kHz: the curves every other rate is held to
+
+// The HP and LP tables of each rate.
+struct Filters {
+    double fs;
+    StageDescriptor hp, lp;
+};
+const Filters filterRates[] = {
+    {44100.0, {hpTable44k, 6, 1, 3, false, nullptr}, {lpTable44k, 6, 1, 2, false, nullptr}},
+    {48000.0, {hpTable48k, 6, 1, 3, false, nullptr}, {lpTable48k, 6, 1, 2, false, nullptr}},
+    {88200.0, {hpTable88k, 6, 1, 3, false, nullptr}, {lpTable88k, 6, 1, 2, false, nullptr}},
+    {96000.0, {hpTable96k, 6, 1, 3, false, nullptr}, {lpTable96k, 6, 1, 2, false, nullptr}},
 };
 
 const char* bandName(Band b) { return b == Hf ? "HF" : b == Hm ? "HM" : b == Lm ? "LM" : "LF"; }
@@ -109,11 +133,13 @@ private:
 
 double gainPosition(double knobDb) { return knobDb / 20.0 + 0.5; }
 
-std::vector<double> audioGrid(int32_t count) {
+std::vector<double> logGrid(double from, double to, int32_t count) {
     std::vector<double> f(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) f[size_t(i)] = 20.0 * std::pow(1000.0, i / double(count - 1));
+    for (int32_t i = 0; i < count; ++i) f[size_t(i)] = from * std::pow(to / from, i / double(count - 1));
     return f;
 }
+
+std::vector<double> audioGrid(int32_t count) { return logGrid(20.0, 20000.0, count); }
 
 // Frequency of the largest (or, with sign -1, the smallest) gain near a guess.
 double extremumFrequency(const Stage& stage, const KernelSet& set, double guess, double sign) {
@@ -388,18 +414,11 @@ TEST(KernelCurves, LfShelvesFollowTheirReadoutsAndFigures) {
 }
 
 TEST(KernelCurves, HpAndLpCornersAndSlopes) {
-    struct Filters {
-        double fs;
-        StageDescriptor hp, lp;
-    };
-    const Filters filterRates[] = {
-        {44100.0, {hpTable44k, 6, 1, 3, false, nullptr}, {lpTable44k, 6, 1, 2, false, nullptr}},
-        {48000.0, {hpTable48k, 6, 1, 3, false, nullptr}, {lpTable48k, 6, 1, 2, false, nullptr}},
-    };
     const double hpCorners[] = {9.1, 29.1, 48.9, 82.3, 153.3, 279.5};
     const double hpOctaveBelow[] = {-17.4, -15.1, -15.3, -15.6, -15.1, -15.1};
     const double lpCorners[] = {4027, 5881, 8899, 13099};
     for (const Filters& rate : filterRates) {
+        SCOPED_TRACE(rate.fs);
         const Stage hpStage(rate.fs, rate.hp), lpStage(rate.fs, rate.lp);
         for (int32_t e = 0; e < 6; ++e) {
             const KernelSet set = hpStage.load(e, 0.0);
@@ -418,20 +437,65 @@ TEST(KernelCurves, HpAndLpCornersAndSlopes) {
     }
 }
 
-TEST(KernelCurves, BothRatesPlayTheSameCurvesAtStoredPointsAndBlends) {
-    const std::vector<double> grid = audioGrid(sweepPoints);
-    for (Band band : {Hf, Hm, Lm, Lf}) {
-        const Stage at44(rates[0], band), at48(rates[1], band);
-        const int32_t entries = rates[0].bands[band].entryCount;
-        for (int32_t e = 0; e < entries; ++e) {
-            double worst = 0.0;
-            for (int32_t seg = 0; seg < at44.segments(); ++seg) {
-                for (double w : {0.0, 0.5}) {
-                    const KernelSet a = at44.loadInside(e, seg, w), b = at48.loadInside(e, seg, w);
-                    for (double f : grid) worst = std::max(worst, std::fabs(at44.gainDb(a, f) - at48.gainDb(b, f)));
+// Worst |gain difference| in dB of two sets over a grid.
+double worstDifference(const Stage& a, const KernelSet& x, const Stage& b, const KernelSet& y,
+                       const std::vector<double>& grid) {
+    double worst = 0.0;
+    for (double f : grid) worst = std::max(worst, std::fabs(a.gainDb(x, f) - b.gainDb(y, f)));
+    return worst;
+}
+
+// Every rate plays the 48 kHz curves, at every stored point and midway between points,
+// within rateTolerance up to agreementTopHz; above it the curves of the lower rates bend
+// towards their Nyquist, so there they are held to the gain tolerance only. 44.1 kHz keeps
+// its agreement over the whole band.
+struct Agreement {
+    const char* name;
+    std::vector<double> grid;
+    double tolerance;
+};
+
+std::vector<Agreement> agreements(double fs) {
+    const int32_t top = std::max(sweepPoints / 4, 3);
+    if (fs == 44100.0) return {{"20 Hz .. 20 kHz", audioGrid(sweepPoints), rateTolerance}};
+    return {{"20 Hz .. 18 kHz", logGrid(20.0, agreementTopHz, sweepPoints), rateTolerance},
+            {"18 .. 20 kHz", logGrid(agreementTopHz, 20000.0, top), gainTolerance}};
+}
+
+TEST(KernelCurves, EveryRatePlaysTheCurvesOf48kHzAtStoredPointsAndBlends) {
+    for (const Rate& rate : rates) {
+        if (&rate == &reference) continue;
+        for (const Agreement& range : agreements(rate.fs)) {
+            for (Band band : {Hf, Hm, Lm, Lf}) {
+                const Stage other(rate, band), at48(reference, band);
+                for (int32_t e = 0; e < rate.bands[band].entryCount; ++e) {
+                    double worst = 0.0;
+                    for (int32_t seg = 0; seg < at48.segments(); ++seg) {
+                        for (double w : {0.0, 0.5}) {
+                            worst = std::max(worst, worstDifference(other, other.loadInside(e, seg, w), at48,
+                                                                    at48.loadInside(e, seg, w), range.grid));
+                        }
+                    }
+                    EXPECT_LE(worst, range.tolerance)
+                        << bandName(band) << " entry " << e << " at " << rate.fs << ", " << range.name;
                 }
             }
-            EXPECT_LE(worst, rateTolerance) << bandName(band) << " entry " << e;
+        }
+    }
+}
+
+TEST(KernelCurves, EveryRatePlaysTheHpAndLpCurvesOf48kHz) {
+    const Filters& at48 = filterRates[1];
+    const Stage hp48(at48.fs, at48.hp), lp48(at48.fs, at48.lp);
+    for (const Filters& rate : {filterRates[2], filterRates[3]}) {
+        const Stage hp(rate.fs, rate.hp), lp(rate.fs, rate.lp);
+        for (const Agreement& range : agreements(rate.fs)) {
+            for (int32_t e = 0; e < 6; ++e) {
+                EXPECT_LE(worstDifference(hp, hp.load(e, 0.0), hp48, hp48.load(e, 0.0), range.grid), range.tolerance)
+                    << "HP entry " << e << " at " << rate.fs << ", " << range.name;
+                EXPECT_LE(worstDifference(lp, lp.load(e, 0.0), lp48, lp48.load(e, 0.0), range.grid), range.tolerance)
+                    << "LP entry " << e << " at " << rate.fs << ", " << range.name;
+            }
         }
     }
 }

@@ -175,12 +175,16 @@ struct RateCase {
     int32_t mixRamp;
 };
 
-TEST(KernelBankRate, OnlyTheTwoTableRatesAreAccepted) {
+TEST(KernelBankRate, OnlyTheFourTableRatesAreAccepted) {
     const RateCase cases[] = {
-        {44100.0, true, hpTable44k, 882, 441, 882},  {44100.4, true, hpTable44k, 882, 441, 882},
-        {47999.6, true, hpTable48k, 960, 480, 960},  {48000.0, true, hpTable48k, 960, 480, 960},
-        {44100.5, false, nullptr, 0, 0, 0},          {96000.0, false, nullptr, 0, 0, 0},
-        {0.0, false, nullptr, 0, 0, 0},              {std::numeric_limits<double>::quiet_NaN(), false, nullptr, 0, 0, 0},
+        {44100.0, true, hpTable44k, 882, 441, 882},     {44100.4, true, hpTable44k, 882, 441, 882},
+        {47999.6, true, hpTable48k, 960, 480, 960},     {48000.0, true, hpTable48k, 960, 480, 960},
+        {88199.6, true, hpTable88k, 1764, 882, 1764},   {88200.0, true, hpTable88k, 1764, 882, 1764},
+        {96000.0, true, hpTable96k, 1920, 960, 1920},   {96000.4, true, hpTable96k, 1920, 960, 1920},
+        {44100.5, false, nullptr, 0, 0, 0},             {88200.5, false, nullptr, 0, 0, 0},
+        {95999.5, false, nullptr, 0, 0, 0},             {192000.0, false, nullptr, 0, 0, 0},
+        {32000.0, false, nullptr, 0, 0, 0},             {0.0, false, nullptr, 0, 0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), false, nullptr, 0, 0, 0},
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -199,6 +203,7 @@ TEST(KernelBankRate, OnlyTheTwoTableRatesAreAccepted) {
             EXPECT_EQ(stage.switchFade, c.switchFade);
             EXPECT_EQ(stage.boundaryFade, c.boundaryFade);
             EXPECT_EQ(stage.fadeLength, c.switchFade);
+            EXPECT_EQ(stage.prerollLength, 2048);  // frames at every rate: the history holds 4096
             EXPECT_EQ(stage.current.activeSections, stage.sectionCount);
             EXPECT_EQ(stage.current.entry, stage.targetEntry);
         }
@@ -206,9 +211,10 @@ TEST(KernelBankRate, OnlyTheTwoTableRatesAreAccepted) {
 }
 
 TEST(KernelBankRate, SmoothingIsTwentyMillisecondsPerUpdate) {
-    SyntheticBank at44(44100.0), at48(48000.0);
-    EXPECT_NEAR(at44.stage(StageHm).smoothing, 0.982023, 1e-6);
-    EXPECT_NEAR(at48.stage(StageHm).smoothing, 0.983471, 1e-6);
+    const struct {
+        double rate, smoothing;
+    } cases[] = {{44100.0, 0.982023}, {48000.0, 0.983471}, {88200.0, 0.990971}, {96000.0, 0.991701}};
+    for (const auto& c : cases) EXPECT_NEAR(SyntheticBank(c.rate).stage(StageHm).smoothing, c.smoothing, 1e-6) << c.rate;
 }
 
 TEST(KernelBankRate, ReconfigurationStartsFromTheStoredSettings) {
@@ -320,7 +326,8 @@ struct FadeCase {
 };
 
 TEST(KernelStageSwitch, CrossfadesSpanTheirLength) {
-    const FadeCase cases[] = {{44100.0, false, 882}, {48000.0, false, 960}, {44100.0, true, 441}, {48000.0, true, 480}};
+    const FadeCase cases[] = {{44100.0, false, 882}, {48000.0, false, 960}, {96000.0, false, 1920},
+                              {44100.0, true, 441},  {48000.0, true, 480},  {96000.0, true, 960}};
     for (const FadeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << (c.boundary ? " boundary" : " entry"));
         SyntheticBank b(c.rate);
@@ -528,10 +535,13 @@ TEST(KernelStageBoundary, EntryChangeWaitsWhileAFadeRuns) {
 // The ramp adds 1 / length per frame and stops exactly at its end. Rounding in the sum can
 // leave a residue below 1e-12 after `length` frames, taken by one more frame.
 TEST(KernelBankMix, EqInRampsOverItsLength) {
-    for (double rate : {44100.0, 48000.0}) {
+    const struct {
+        double rate;
+        int32_t length;
+    } cases[] = {{44100.0, 882}, {48000.0, 960}, {88200.0, 1764}, {96000.0, 1920}};
+    for (const auto& [rate, length] : cases) {
         SCOPED_TRACE(rate);
         SyntheticBank b(rate);
-        const int32_t length = rate == 44100.0 ? 882 : 960;
         int32_t clock = 0;
         for (bool eqIn : {false, true}) {
             SCOPED_TRACE(eqIn ? "on" : "off");

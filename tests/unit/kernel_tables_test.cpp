@@ -1,6 +1,7 @@
-// The stored kernel tables as built into the library: layout, addressing, the rules the
-// stages rely on (continuity, flags, polarity, exact inversion, stability) and the HP and
-// LP rows against their published decimals.
+// The stored kernel tables of all four rates as built into the library: layout,
+// addressing, the rules the stages rely on (continuity, flags, polarity, exact inversion,
+// stability), the HP and LP rows against their published decimals at 44.1 and 48 kHz and
+// the structure of the fitted HP and LP rows at 88.2 and 96 kHz.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,24 @@ const BandTable bandTables[] = {
     {"hmTable44k", hmTable44k, hmBounds44k, hmShape}, {"hmTable48k", hmTable48k, hmBounds48k, hmShape},
     {"lmTable44k", lmTable44k, lmBounds44k, lmShape}, {"lmTable48k", lmTable48k, lmBounds48k, lmShape},
     {"lfTable44k", lfTable44k, lfBounds44k, lfShape}, {"lfTable48k", lfTable48k, lfBounds48k, lfShape},
+    {"hfTable88k", hfTable88k, hfBounds88k, hfShape},  {"hfTable96k", hfTable96k, hfBounds96k, hfShape},
+    {"hmTable88k", hmTable88k, hmBounds88k, hmShape}, {"hmTable96k", hmTable96k, hmBounds96k, hmShape},
+    {"lmTable88k", lmTable88k, lmBounds88k, lmShape}, {"lmTable96k", lmTable96k, lmBounds96k, lmShape},
+    {"lfTable88k", lfTable88k, lfBounds88k, lfShape}, {"lfTable96k", lfTable96k, lfBounds96k, lfShape},
+};
+
+bool isHf(const BandTable& t) { return std::strncmp(t.name, "hf", 2) == 0; }
+
+struct FixedTable {
+    const char* name;
+    const double* rows;
+    Shape shape;
+};
+
+const FixedTable fixedTables[] = {
+    {"hpTable44k", hpTable44k, hpShape}, {"hpTable48k", hpTable48k, hpShape}, {"lpTable44k", lpTable44k, lpShape},
+    {"lpTable48k", lpTable48k, lpShape}, {"hpTable88k", hpTable88k, hpShape}, {"hpTable96k", hpTable96k, hpShape},
+    {"lpTable88k", lpTable88k, lpShape}, {"lpTable96k", lpTable96k, lpShape},
 };
 
 // Row `end` (0 lower, 1 upper) of a segment of an entry.
@@ -56,6 +75,11 @@ TEST(KernelTables, LieBackToBackInTheirListedOrder) {
         {hmTable44k, 430080},  {hmTable48k, 430080},  {lmTable44k, 430080},  {lmTable48k, 430080},
         {lfTable44k, 337920},  {lfTable48k, 337920},  {hmBounds44k, 1344},   {hmBounds48k, 1344},
         {lmBounds44k, 1344},   {lmBounds48k, 1344},   {lfBounds44k, 704},    {lfBounds48k, 704},
+        {hpTable88k, 720},     {hpTable96k, 720},     {lpTable88k, 480},     {lpTable96k, 480},
+        {hfTable88k, 225280},  {hfTable96k, 225280},  {hfBounds88k, 1408},   {hfBounds96k, 1408},
+        {hmTable88k, 430080},  {hmTable96k, 430080},  {lmTable88k, 430080},  {lmTable96k, 430080},
+        {lfTable88k, 337920},  {lfTable96k, 337920},  {hmBounds88k, 1344},   {hmBounds96k, 1344},
+        {lmBounds88k, 1344},   {lmBounds96k, 1344},   {lfBounds88k, 704},    {lfBounds96k, 704},
     };
     const auto* first = static_cast<const uint8_t*>(pieces[0].start);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 8, 0u);
@@ -64,7 +88,7 @@ TEST(KernelTables, LieBackToBackInTheirListedOrder) {
         EXPECT_EQ(p.start, next);
         next = static_cast<const uint8_t*>(p.start) + p.bytes;
     }
-    EXPECT_EQ(size_t(next - first), 2858720u);
+    EXPECT_EQ(size_t(next - first), 2u * 2858720u);
 }
 
 TEST(KernelTables, TheStageReadsTheAddressedRows) {
@@ -125,7 +149,7 @@ TEST(KernelTables, UnflaggedBoundariesAreContinuousBitForBit) {
 }
 
 TEST(KernelTables, HfHasNoFlaggedBoundary) {
-    for (const uint8_t* flags : {hfBounds44k, hfBounds48k}) {
+    for (const uint8_t* flags : {hfBounds44k, hfBounds48k, hfBounds88k, hfBounds96k}) {
         for (size_t i = 0; i < flagCount(hfShape); ++i) ASSERT_EQ(flags[i], 0) << "flag " << i;
     }
 }
@@ -139,17 +163,14 @@ TEST(KernelTables, BandRowsInvertAndFixedRowsDoNot) {
             }
         }
     }
-    const struct {
-        const double* rows;
-        Shape shape;
-    } fixed[] = {{hpTable44k, hpShape}, {hpTable48k, hpShape}, {lpTable44k, lpShape}, {lpTable48k, lpShape}};
-    for (const auto& f : fixed) {
-        for (int32_t e = 0; e < f.shape.entries; ++e) EXPECT_GT(f.rows[e * rowLength(f.shape)], 0.0);
+    for (const FixedTable& f : fixedTables) {
+        for (int32_t e = 0; e < f.shape.entries; ++e) EXPECT_GT(f.rows[e * rowLength(f.shape)], 0.0) << f.name;
     }
 }
 
 TEST(KernelTables, HfOffAndHfAtMidGainAreExactInversions) {
-    for (const BandTable& t : {bandTables[0], bandTables[1]}) {
+    for (const BandTable& t : bandTables) {
+        if (!isHf(t)) continue;
         SCOPED_TRACE(t.name);
         const double off[10] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
         for (int32_t s = 0; s < t.shape.points - 1; ++s) {
@@ -174,30 +195,31 @@ TEST(KernelTables, HfOffAndHfAtMidGainAreExactInversions) {
 
 TEST(KernelTables, HfStagePassesTheInputExactlyInverted) {
     struct Case {
-        double rate;
+        const BandTable* table;
         int32_t entry;
         double gain;
     };
     std::vector<Case> cases;
-    for (double rate : {44100.0, 48000.0}) {
-        for (double gain : {0.0, 0.3, 0.5, 1.0}) cases.push_back({rate, 0, gain});
-        for (int32_t e = 1; e < hfShape.entries; ++e) cases.push_back({rate, e, 0.5});
+    for (const BandTable& t : bandTables) {
+        if (!isHf(t)) continue;
+        for (double gain : {0.0, 0.3, 0.5, 1.0}) cases.push_back({&t, 0, gain});
+        for (int32_t e = 1; e < hfShape.entries; ++e) cases.push_back({&t, e, 0.5});
     }
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    auto bank = std::make_unique<KernelBank>();
+    auto hf = std::make_unique<KernelStage>();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, entry " << c.entry << ", gain " << c.gain);
-        ASSERT_TRUE(bank->configureForRate(16, c.rate));
-        KernelStage& hf = bank->stages[StageHf];
-        hf.targetEntry = c.entry;
-        hf.target = c.gain;
-        hf.settle();
+        SCOPED_TRACE(testing::Message() << c.table->name << ", entry " << c.entry << ", gain " << c.gain);
+        hf->configureStage({c.table->rows, hfShape.entries, hfShape.points, hfShape.sections, false, c.table->flags},
+                           16, 48000.0);
+        hf->targetEntry = c.entry;
+        hf->target = c.gain;
+        hf->settle();
         int32_t budget = 0;
         for (int32_t i = 0; i < 256; ++i) {
             const double x[2] = {sample(random), sample(random)};
             double frame[2] = {x[0], x[1]};
-            hf.tickFrame(frame, 2, budget);
+            hf->tickFrame(frame, 2, budget);
             ASSERT_EQ(frame[0], -x[0]) << "frame " << i;
             ASSERT_EQ(frame[1], -x[1]) << "frame " << i;
         }
@@ -220,6 +242,26 @@ TEST(KernelTables, EveryRowAndEveryMidpointBlendIsStable) {
                     ASSERT_TRUE(stableSection(mid.data() + 5 * k)) << e << "/" << s << " midpoint, section " << k;
                 }
             }
+        }
+    }
+}
+
+// The fitted HP and LP rows of 88.2 and 96 kHz keep the printed rows' structure: stable
+// sections, and for the high-pass the zeros exactly at DC, in two second-order sections
+// and a first-order last one.
+TEST(KernelTables, FittedHpAndLpRowsKeepTheStructureOfThePrintedOnes) {
+    for (const FixedTable& t : {fixedTables[4], fixedTables[5], fixedTables[6], fixedTables[7]}) {
+        SCOPED_TRACE(t.name);
+        for (int32_t e = 0; e < t.shape.entries; ++e) {
+            const double* row = t.rows + e * rowLength(t.shape);
+            for (int32_t k = 0; k < t.shape.sections; ++k) ASSERT_TRUE(stableSection(row + 5 * k)) << e << "/" << k;
+            if (t.shape.sections != hpShape.sections) continue;
+            for (int32_t k = 0; k < 3; ++k) {
+                const double* q = row + 5 * k;
+                const double zeros[3][3] = {{1, -2, 1}, {1, -2, 1}, {1, -1, 0}};
+                for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(q[i], q[0] * zeros[k][i]) << e << "/" << k;
+            }
+            EXPECT_EQ(row[14], 0.0) << "entry " << e;
         }
     }
 }

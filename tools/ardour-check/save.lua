@@ -1,6 +1,6 @@
 -- Loads a VST 2.4 plugin (or, with PLUGIN_TYPE=LV2, an LV2 plugin by its URI) into a new
--- Ardour session on the dummy backend, lists its parameters as Ardour sees them, sets a
--- few, runs the transport and saves the session.
+-- Ardour session on the dummy backend, lists its parameters as Ardour sees them, makes
+-- the edits of $EDITS ("index=value ..."), runs the transport and saves the session.
 local name, dir = os.getenv("PLUGIN_NAME"), os.getenv("SESSION_DIR")
 local kind = os.getenv("PLUGIN_TYPE") or "LXVST"
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -17,20 +17,21 @@ local plugin = insert:plugin(0)
 print("loaded:", plugin:name(), "maker:", plugin:maker(), "parameters:", plugin:parameter_count())
 -- Parameter i is port nth_parameter(i) of the plugin: i itself for VST 2.4, an index past
 -- the audio ports for LV2, whose parameter_count counts every port.
+local parameters = 0
 for i = 0, plugin:parameter_count() - 1 do
   local port, refs = plugin:nth_parameter(i, false)
   if refs[2] then
     local _, pd = plugin:get_parameter_descriptor(port, ARDOUR.ParameterDescriptor())
     local value = ARDOUR.LuaAPI.get_plugin_insert_param(insert, i)
     print(i, plugin:parameter_label(port), pd[2].lower, pd[2].upper, pd[2].toggled, value)
+    parameters = parameters + 1
   end
 end
--- A few edits that the saved state must bring back: VST 2.4 takes normalized values,
--- LV2 the ports' plain values.
-local edits = kind == "LV2" and {6.0, 2.0, -50.0} or {0.75, 1.0, 0.25}
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 0, edits[1])   -- Output +6 dB
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 3, edits[2])   -- Ratio 10
-ARDOUR.LuaAPI.set_plugin_insert_param(insert, 21, edits[3])  -- Pan L 50
+print("check: parameters " .. parameters)
+-- The edits that the saved state must bring back.
+for index, value in string.gmatch(os.getenv("EDITS"), "(%d+)=(-?[%d.]+)") do
+  ARDOUR.LuaAPI.set_plugin_insert_param(insert, tonumber(index), tonumber(value))
+end
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(1500000)
 print("rolling:", s:transport_rolling(), "at sample", s:transport_sample())

@@ -8,7 +8,7 @@ digest=$1
 plugin=$2
 cpu=$(mktemp)
 trap 'rm -f "$cpu"' EXIT
-for rate in 44100 48000; do
+for rate in 44100 48000 88200 96000; do
     here=$("$digest" "$plugin" "$rate" 240)
     baseline=$(KAVREL_DIGEST_CPU=1 qemu-x86_64 -cpu qemu64 "$digest" "$plugin" "$rate" 240 2>"$cpu")
     grep -q "fma: no" "$cpu" || { echo "the emulated CPU has FMA: the baseline code did not run"; exit 1; }

@@ -65,12 +65,25 @@ void printIdentity(vsthost::Instance& plugin) {
     std::printf("Parameters:  %d\n", effect.numParams);
 }
 
+// A display such as "+0.0  +0.2 dB": two numbers, the second in dB.
+bool showsKnobAndDecibels(const std::string& display) {
+    double knob = 0.0, decibels = 0.0;
+    char unit[4] = {};
+    return std::sscanf(display.c_str(), "%lf %lf %3s", &knob, &decibels, unit) == 3 && std::string(unit) == "dB";
+}
+
 void printParameters(vsthost::Instance& plugin) {
     std::printf("\n%5s  %-12s %-6s %s\n", "Index", "Name", "Label", "Display");
+    std::string knobs;
     for (int32_t i = 0; i < plugin.numParams(); ++i) {
+        const std::string display = plugin.paramDisplay(i);
         std::printf("%5d  %-12s %-6s %s\n", i, plugin.paramName(i).c_str(), plugin.paramLabel(i).c_str(),
-                    plugin.paramDisplay(i).c_str());
+                    display.c_str());
+        if (showsKnobAndDecibels(display)) knobs += (knobs.empty() ? "" : ", ") + plugin.paramName(i);
     }
+    if (!knobs.empty())
+        std::printf("\n%s show two numbers: the knob position, then the band's gain in dB.\n",
+                    knobs.c_str());
 }
 
 }  // namespace

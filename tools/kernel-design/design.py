@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Designs the equaliser's stored coefficient tables and writes them.
+"""Designs the equaliser's stored coefficient tables, at every rate, and writes them.
 
 Run from anywhere: /usr/bin/python3 tools/kernel-design/design.py
 Writes the repository's kernels/tables/*.bin (little-endian, as both targets read them),
@@ -19,6 +19,7 @@ sys.path.insert(0, HERE)
 import curves  # noqa: E402
 import digital  # noqa: E402
 import fit  # noqa: E402
+import fixed_fit  # noqa: E402
 import layout  # noqa: E402
 import report  # noqa: E402
 
@@ -245,6 +246,7 @@ def main():
 
     designed = design_all(args.jobs)
     tables = layout.fixed_tables()
+    tables.update(fixed_fit.fitted_tables([fs for fs in layout.RATES if fs not in layout.PRINTED_RATES]))
     for band in layout.BANDS:
         for fs in layout.RATES:
             table = layout.pack_band(band, designed[(band.name, fs)])

@@ -42,21 +42,34 @@ BANDS = [
     Band("lf", 11, 65, 6, True, True),
 ]
 BAND_BY_NAME = {band.name: band for band in BANDS}
-RATES = [44100.0, 48000.0]
-
-# Every table in the order the library lays them out.
-TABLE_ORDER = [
-    "hpTable44k", "hpTable48k", "lpTable44k", "lpTable48k",
-    "hfTable44k", "hfTable48k", "hfBounds44k", "hfBounds48k",
-    "hmTable44k", "hmTable48k", "lmTable44k", "lmTable48k",
-    "lfTable44k", "lfTable48k", "hmBounds44k", "hmBounds48k",
-    "lmBounds44k", "lmBounds48k", "lfBounds44k", "lfBounds48k",
-]
-TOTAL_BYTES = 2_858_720
+# The rates with printed high-pass and low-pass rows come first; the others are
+# designed here in full (fixed_fit.py).
+PRINTED_RATES = [44100.0, 48000.0]
+RATES = PRINTED_RATES + [88200.0, 96000.0]
+RATE_TAGS = {44100.0: "44k", 48000.0: "48k", 88200.0: "88k", 96000.0: "96k"}
 
 
 def rate_tag(rate):
-    return "44k" if rate == 44100.0 else "48k"
+    return RATE_TAGS[rate]
+
+
+def _tables_of_rates(tags):
+    """The twenty tables of two rates, in the order the library lays them out."""
+    a, b = tags
+    return [
+        f"hpTable{a}", f"hpTable{b}", f"lpTable{a}", f"lpTable{b}",
+        f"hfTable{a}", f"hfTable{b}", f"hfBounds{a}", f"hfBounds{b}",
+        f"hmTable{a}", f"hmTable{b}", f"lmTable{a}", f"lmTable{b}",
+        f"lfTable{a}", f"lfTable{b}", f"hmBounds{a}", f"hmBounds{b}",
+        f"lmBounds{a}", f"lmBounds{b}", f"lfBounds{a}", f"lfBounds{b}",
+    ]
+
+
+# Every table in the order the library lays them out: the 44.1 and 48 kHz tables as
+# they always were, then the 88.2 and 96 kHz tables in the same pattern.
+TABLE_ORDER = _tables_of_rates(("44k", "48k")) + _tables_of_rates(("88k", "96k"))
+BYTES_PER_TWO_RATES = 2_858_720
+TOTAL_BYTES = 2 * BYTES_PER_TWO_RATES
 
 
 def pack_band(band, rows_per_entry):

@@ -92,15 +92,32 @@ def readout_value(row_values, knob):
     return float(row_values[m] + (p - m) * (row_values[m + 1] - row_values[m]))
 
 
-def rate_difference(band, tables, entry, controls):
-    """Worst |dB(44.1 kHz) - dB(48 kHz)| over 20 Hz .. 20 kHz at the control values."""
-    t44, _ = tables.band(band, 44100.0)
-    t48, _ = tables.band(band, 48000.0)
-    worst = 0.0
+REFERENCE_RATE = 48000.0
+# The 48 kHz curves are the reference the other rates are held to up to here; above
+# it the lower rates' curves bend towards their Nyquist.
+AGREEMENT_TOP_HZ = 18000.0
+
+
+def _worst_in(d, mask):
+    return float(np.max(np.abs(d[mask]))) if np.any(mask) else 0.0
+
+
+def rate_difference(band, tables, entry, controls, fs, reference=REFERENCE_RATE, f=AUDIO):
+    """Worst |dB(fs) - dB(reference)| at the control values: (up to AGREEMENT_TOP_HZ, above it)."""
+    t, _ = tables.band(band, fs)
+    t_ref, _ = tables.band(band, reference)
+    low = high = 0.0
     for c in controls:
-        d = gain_db(stage_row(band, t44, entry, c), AUDIO, 44100.0) - gain_db(stage_row(band, t48, entry, c), AUDIO, 48000.0)
-        worst = max(worst, float(np.max(np.abs(d))))
-    return worst
+        d = gain_db(stage_row(band, t, entry, c), f, fs) - gain_db(stage_row(band, t_ref, entry, c), f, reference)
+        low = max(low, _worst_in(d, f <= AGREEMENT_TOP_HZ))
+        high = max(high, _worst_in(d, f > AGREEMENT_TOP_HZ))
+    return low, high
+
+
+def row_difference(row, fs, row_ref, reference=REFERENCE_RATE, f=AUDIO):
+    """The same for one fixed row at fs against its counterpart at the reference rate."""
+    d = gain_db(row, f, fs) - gain_db(row_ref, f, reference)
+    return _worst_in(d, f <= AGREEMENT_TOP_HZ), _worst_in(d, f > AGREEMENT_TOP_HZ)
 
 
 def stored_and_blend_controls(band, weights=(0.0, 0.5)):

@@ -1,4 +1,4 @@
-"""The design report: every curve figure, target against achieved, at both rates, and plots."""
+"""The design report: every curve figure, target against achieved, at every rate, and plots."""
 
 import math
 import os
@@ -20,6 +20,8 @@ BLEND_DB = 0.03
 
 
 class Figure:
+    """A figure at the rates it is measured at; a tolerance of None reports it only."""
+
     def __init__(self, group, name, target, achieved, tolerance, unit, relative=False, note=""):
         self.group, self.name, self.target = group, name, target
         self.achieved = achieved  # {rate: value}
@@ -34,13 +36,15 @@ class Figure:
         return e / self.target if self.relative else e
 
     def worst(self):
-        return max(abs(self.error(r)) for r in RATES)
+        return max(abs(self.error(r)) for r in self.achieved)
 
     def ok(self):
-        return self.worst() <= self.tolerance + 1e-12
+        return self.tolerance is None or self.worst() <= self.tolerance + 1e-12
 
 
 def _fmt(v, unit):
+    if v is None:
+        return ""
     if isinstance(v, tuple):
         return f"{v[0]:g} .. {v[1]:g}"
     if unit == "Hz":
@@ -76,9 +80,22 @@ def fixed_figures(tables):
         worst = max(float(np.max(np.abs(measure.gain_db(rows[44100.0][e], measure.AUDIO, 44100.0)
                                         - measure.gain_db(rows[48000.0][e], measure.AUDIO, 48000.0))))
                     for e in range(count))
-        figs.append(Figure("Rates", f"{name}: largest |44.1 kHz - 48 kHz|", 0.0, {fs: worst for fs in RATES},
+        figs.append(Figure("Rates", f"{name}: largest |44.1 kHz - 48 kHz|", 0.0, {44100.0: worst, 48000.0: worst},
                            0.004, "dB", note="given rows, not designed here"))
+        low, high = {}, {}
+        for fs in RATES:
+            d = [measure.row_difference(rows[fs][e], fs, rows[48000.0][e]) for e in range(count)]
+            low[fs], high[fs] = max(x for x, _ in d), max(x for _, x in d)
+        figs += agreement_figures(name, "every entry", low, high)
     return figs
+
+
+def agreement_figures(name, what, low, high):
+    """Agreement with the 48 kHz curves: held below the top of the band, reported above it."""
+    top = measure.AGREEMENT_TOP_HZ / 1000
+    return [Figure("Rates", f"{name}: largest |rate - 48 kHz|, 20 Hz .. {top:g} kHz ({what})", 0.0, low, RATE_DB, "dB"),
+            Figure("Rates", f"{name}: largest |rate - 48 kHz|, {top:g} .. 20 kHz ({what})", 0.0, high, None, "dB",
+                   note="the lower rates bend towards their Nyquist")]
 
 
 def hf_figures(tables, bands):
@@ -238,9 +255,14 @@ def system_figures(tables, bands):
     figs = []
     for band in layout.BANDS:
         controls = measure.stored_and_blend_controls(band)
-        worst = max(measure.rate_difference(band, tables, e, controls) for e in range(band.entry_count))
+        low, high = {}, {}
+        for fs in RATES:
+            d = [measure.rate_difference(band, tables, e, controls, fs) for e in range(band.entry_count)]
+            low[fs], high[fs] = max(x for x, _ in d), max(x for _, x in d)
+        whole = max(low[44100.0], high[44100.0])
         figs.append(Figure("Rates", f"{band.name.upper()}: largest |44.1 kHz - 48 kHz| (stored points and blends)",
-                           0.0, {fs: worst for fs in RATES}, RATE_DB, "dB"))
+                           0.0, {44100.0: whole, 48000.0: whole}, RATE_DB, "dB"))
+        figs += agreement_figures(band.name.upper(), "stored points and blends", low, high)
         stored = {}
         for fs in RATES:
             t, _ = tables.band(band, fs)
@@ -267,7 +289,8 @@ def data_rule_lines(directory, tables):
     problems = rules.check_all(directory)
     lines.append("- Data rules (continuity at unflagged boundaries, flag 0 clear, no HF flag, every row and "
                  "every midpoint blend inside the stability triangle, inversion of every band row, HF centre "
-                 "rows a pure inversion with products exact in double, HP/LP as printed): "
+                 "rows a pure inversion with products exact in double, HP/LP as printed at 44.1 and 48 kHz; at 88.2 and "
+                 "96 kHz stable, not inverting, high-pass zeros at DC and a first-order last section): "
                  + ("all kept." if not problems else "VIOLATED: " + "; ".join(problems)))
     for band in layout.BANDS:
         parts = []
@@ -294,7 +317,8 @@ def design_notes(bands):
         "## How the curves are made",
         "",
         "- One command writes the tables, this report and the plots (`/usr/bin/python3 "
-        "tools/kernel-design/design.py`, about a minute on 16 cores); a rerun writes the same bytes.",
+        "tools/kernel-design/design.py`, about two and a half minutes on 16 cores, all four rates); a rerun "
+        "writes the same bytes.",
         "- Every band entry is an analog prototype (`curves.py`) whose parameters are solved from the figures "
         "below, fitted per sample rate by least squares on log magnitude over 10 Hz .. 20 kHz (plus light "
         "points up to 0.97 of Nyquist), with every section parametrised inside the stability triangle "
@@ -324,6 +348,14 @@ def design_notes(bands):
         "linearly, while the curves follow a smooth law through the same points; near the top of the knob, "
         "where the rows bend most (+14.0 to +18.1 dB between 9 and 10 dB), the two differ by up to about "
         "0.17 dB at half-dB knob values.",
+        "- 88.2 and 96 kHz: the band tables come from the same prototypes and fits as at 44.1 and 48 kHz. "
+        "The HP and LP rows there are fitted (`fixed_fit.py`) to the 48 kHz entry's magnitude over 10 Hz .. "
+        "20 kHz, each section keeping the order of its 48 kHz counterpart: the high-pass sections keep their "
+        "zeros at DC and fit their poles as analog polynomials mapped bilinearly (they sit closer to z = 1 "
+        "than the stability triangle's margin), the low-pass sections fit zeros and poles inside the "
+        "triangle. Above 20 kHz the low-pass rows keep falling. Every rate is held to the 48 kHz curves "
+        f"within {RATE_DB:g} dB from 20 Hz to {measure.AGREEMENT_TOP_HZ / 1000:g} kHz; above that the "
+        "differences are reported.",
         "",
         "## Figures that pull against each other",
         "",
@@ -341,9 +373,9 @@ def design_notes(bands):
         "law through the readout points at 7 and 8 dB gives. The LF laws are lifted around 7.5 dB of the knob "
         f"by {curves._lf_law_bump(fixed):.3f} dB, sharing the difference between the law figure and those two "
         "readout points.",
-        "- HP and LP rows are given, not designed here. Their rates agree within 0.0045 dB (the LP rows of "
-        "3.9 kHz and 5.6 kHz, near 19.5 kHz), a little more than the 0.004 dB stated for them; their other "
-        "figures hold, the one-octave figures of HP measured an octave below the printed -3 dB points.",
+        "- HP and LP rows are given at 44.1 and 48 kHz, not designed here. Those two rates agree within "
+        "0.0045 dB (the LP rows of 3.9 kHz and 5.6 kHz, near 19.5 kHz), a little more than the 0.004 dB "
+        "stated for them; their other figures hold, the one-octave figures of HP measured an octave below the printed -3 dB points.",
         "",
     ]
 
@@ -364,14 +396,15 @@ def write_markdown(path, figs, rule_lines, plot_names, notes):
     out.append("|---|---|---|---|")
     by_group = {}
     for f in figs:
-        key = f.group
-        cand = f.worst() / f.tolerance if f.tolerance else 0.0
+        key = f.group if f.tolerance is not None else f"{f.group} (reported)"
+        cand = f.worst() / f.tolerance if f.tolerance else f.worst()
         if key not in by_group or cand > by_group[key][0]:
             by_group[key] = (cand, f)
     for key, (_, f) in by_group.items():
         unit = "%" if f.relative else f.unit
         scale = 100.0 if f.relative else 1.0
-        out.append(f"| {key} | {_cell(f.name)} | {f.worst() * scale:.4f} {unit} | {f.tolerance * scale:g} {unit} |")
+        tolerance = "none" if f.tolerance is None else f"{f.tolerance * scale:g} {unit}"
+        out.append(f"| {key} | {_cell(f.name)} | {f.worst() * scale:.4f} {unit} | {tolerance} |")
     out.append("")
     out.append("## Data")
     out.append("")
@@ -379,12 +412,13 @@ def write_markdown(path, figs, rule_lines, plot_names, notes):
     out.append("")
     out.append("## Every figure")
     out.append("")
-    out.append("| Group | Figure | Target | 44.1 kHz | 48 kHz | Within |")
-    out.append("|---|---|---|---|---|---|")
+    out.append("| Group | Figure | Target | " + " | ".join(f"{fs / 1000:g} kHz" for fs in RATES) + " | Within |")
+    out.append("|---|---|---|" + "---|" * len(RATES) + "---|")
     for f in figs:
-        out.append(f"| {f.group} | {_cell(f.name)} | {_fmt(f.target, f.unit)} | {_fmt(f.achieved[44100.0], f.unit)} | "
-                   f"{_fmt(f.achieved[48000.0], f.unit)} | {'yes' if f.ok() else 'NO'}"
-                   + (f" ({f.note})" if f.note else "") + " |")
+        within = "reported" if f.tolerance is None else "yes" if f.ok() else "NO"
+        out.append(f"| {f.group} | {_cell(f.name)} | {_fmt(f.target, f.unit)} | "
+                   + " | ".join(_fmt(f.achieved.get(fs), f.unit) for fs in RATES)
+                   + f" | {within}" + (f" ({f.note})" if f.note else "") + " |")
     out.append("")
     out.append("## Plots")
     out.append("")
@@ -396,50 +430,135 @@ def write_markdown(path, figs, rule_lines, plot_names, notes):
     return failing
 
 
+OTHER_RATES = [fs for fs in RATES if fs != measure.REFERENCE_RATE]
+
+
+# The gain knob positions each family plots, -10 .. +10.
+KNOB_POSITIONS = [-10.0, -7.5, -5.0, -2.5, 0.0, 2.5, 5.0, 7.5, 10.0]
+
+
+def _choice_hz(label):
+    """The frequency of a choice's label ("220 Hz", "1.5 kHz"); 0 for "Off"."""
+    if label == "Off":
+        return 0.0
+    number, unit = label.split()
+    return float(number) * (1000.0 if unit == "kHz" else 1.0)
+
+
+def control_choices(entries):
+    """The frequency choices a band's controls reach, as the Freq control lists them (Off
+    first, then rising), each with the entry played below knob position 0 ("cut") and the
+    one played from 0 up ("boost"). The plugin plays the "boost" and "cut" entries of the
+    HM and LM bands by the sign of the knob; the LF bells and the HF roll-off variants are
+    in the tables, but no control selects them."""
+    choices = {}
+    for e, entry in enumerate(entries):
+        if entry.name.endswith((" bell", " rolled off")):
+            continue
+        for side in ("boost", "cut"):
+            if entry.name.endswith(" " + side):
+                choices.setdefault(entry.name[: -len(side) - 1], {})[side] = e
+                break
+        else:
+            choices[entry.name] = {"boost": e, "cut": e}
+    return sorted(choices.items(), key=lambda item: _choice_hz(item[0]))
+
+
+def _knob_response_db(band, table, sides, knob, rate):
+    entry = sides["cut"] if knob < 0.0 else sides["boost"]
+    return measure.gain_db(measure.stage_row(band, table, entry, (knob + 10.0) / 20.0), measure.AUDIO, rate)
+
+
 def plots(directory, tables, bands):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     os.makedirs(directory, exist_ok=True)
     names = []
-    positions = [0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0]
+    colours = plt.cm.coolwarm
+    knob_scale = matplotlib.colors.Normalize(vmin=KNOB_POSITIONS[0], vmax=KNOB_POSITIONS[-1])
+    reference = measure.REFERENCE_RATE
     for band in layout.BANDS:
-        cols = 4
-        rows_n = math.ceil(band.entry_count / cols)
-        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols, 3.0 * rows_n), squeeze=False)
-        diff_fig, diff_ax = plt.subplots(figsize=(9, 4.5))
-        t44, _ = tables.band(band, 44100.0)
-        t48, _ = tables.band(band, 48000.0)
-        for e, entry in enumerate(bands[band.name]):
-            ax = axes[e // cols][e % cols]
-            worst = np.zeros_like(measure.AUDIO)
-            for p in positions:
-                g44 = measure.gain_db(measure.stage_row(band, t44, e, p), measure.AUDIO, 44100.0)
-                g48 = measure.gain_db(measure.stage_row(band, t48, e, p), measure.AUDIO, 48000.0)
-                ax.semilogx(measure.AUDIO, g44, color=plt.cm.coolwarm(p), lw=1.2)
-                ax.semilogx(measure.AUDIO, g48, color="k", lw=0.5, ls="--")
-                worst = np.maximum(worst, np.abs(g44 - g48))
-            diff_ax.semilogx(measure.AUDIO, worst, lw=0.8)
-            ax.set_title(f"{band.name.upper()} entry {e}: {entry.name}", fontsize=9)
+        label = band.name.upper()
+        choices = control_choices(bands[band.name])
+        cols = 4 if len(choices) > 6 else 3
+        rows_n = math.ceil(len(choices) / cols)
+        fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols + 1.2, 3.0 * rows_n + 0.9), squeeze=False,
+                                 sharex=True, constrained_layout=True)
+        diff_fig, diff_axes = plt.subplots(1, len(OTHER_RATES), figsize=(6 * len(OTHER_RATES) + 2, 4.8),
+                                           sharey=True, squeeze=False, constrained_layout=True)
+        t = {fs: tables.band(band, fs)[0] for fs in RATES}
+        for c, (choice, sides) in enumerate(choices):
+            ax = axes[c // cols][c % cols]
+            worst = {fs: np.zeros_like(measure.AUDIO) for fs in OTHER_RATES}
+            for knob in KNOB_POSITIONS:
+                g = {fs: _knob_response_db(band, t[fs], sides, knob, fs) for fs in RATES}
+                ax.semilogx(measure.AUDIO, g[reference], color=colours(knob_scale(knob)), lw=1.2)
+                for fs in OTHER_RATES:
+                    ax.semilogx(measure.AUDIO, g[fs], color="k", lw=0.4, ls="--")
+                    worst[fs] = np.maximum(worst[fs], np.abs(g[fs] - g[reference]))
+            for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
+                diff_ax.semilogx(measure.AUDIO, worst[fs], lw=0.9, label=f"{label} Freq {choice}")
+            ax.set_title(f"{label} Freq {choice}", fontsize=9)
             ax.set_xlim(20, 20000)
             ax.grid(True, which="both", alpha=0.3)
-        for e in range(band.entry_count, rows_n * cols):
-            axes[e // cols][e % cols].axis("off")
-        fig.suptitle(f"{band.name.upper()} entries at gain positions 0 .. 1 (44.1 kHz coloured, 48 kHz dashed)")
-        fig.tight_layout(rect=(0, 0, 1, 0.97))
-        name = f"{band.name}-family.png"
-        fig.savefig(os.path.join(directory, name), dpi=80)
-        plt.close(fig)
-        names.append(name)
-        diff_ax.set_title(f"{band.name.upper()}: |44.1 kHz - 48 kHz| in dB, every entry, worst of the gain positions plotted")
-        diff_ax.set_xlim(20, 20000)
-        diff_ax.grid(True, which="both", alpha=0.3)
-        diff_fig.tight_layout()
-        name = f"{band.name}-rates.png"
-        diff_fig.savefig(os.path.join(directory, name), dpi=80)
-        plt.close(diff_fig)
-        names.append(name)
+        for c in range(len(choices), rows_n * cols):
+            axes[c // cols][c % cols].axis("off")
+        fig.supxlabel("Frequency (Hz)")
+        fig.supylabel("Gain (dB)")
+        fig.colorbar(matplotlib.cm.ScalarMappable(norm=knob_scale, cmap=colours), ax=axes, shrink=0.8,
+                     label=f"{label} Gain knob position", ticks=[-10, -5, 0, 5, 10])
+        fig.suptitle(f"{label} band: the response at {label} Gain knob positions -10 to +10, "
+                     f"for every {label} Freq choice\n(48 kHz in colour, 44.1, 88.2 and 96 kHz dashed over it)")
+        names.append(_save(fig, directory, f"{band.name}-family.png"))
+        for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
+            diff_ax.set_title(f"{fs / 1000:g} kHz against 48 kHz", fontsize=10)
+            diff_ax.set_xlim(20, 20000)
+            diff_ax.axvline(measure.AGREEMENT_TOP_HZ, color="grey", lw=0.8, ls=":")
+            diff_ax.set_xlabel("Frequency (Hz)")
+            diff_ax.grid(True, which="both", alpha=0.3)
+        diff_axes[0][0].set_ylabel("Difference (dB)")
+        diff_axes[0][-1].legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8)
+        diff_fig.suptitle(f"{label} band: the largest difference from 48 kHz over the {label} Gain knob "
+                          f"positions (dotted: {measure.AGREEMENT_TOP_HZ / 1000:g} kHz)")
+        names.append(_save(diff_fig, directory, f"{band.name}-rates.png"))
+    names.append(fixed_filter_plot(plt, directory, tables))
     return names
+
+
+FILTER_CHOICES = {"hp": ["Off", "27 Hz", "47 Hz", "82 Hz", "150 Hz", "270 Hz"],
+                  "lp": ["3.9 kHz", "5.6 kHz", "8.2 kHz", "12 kHz", "18 kHz", "Off"]}
+RATE_STYLES = {44100.0: ":", 48000.0: "-", 88200.0: "--", 96000.0: "-."}
+
+
+def fixed_filter_plot(plt, directory, tables):
+    """The high-pass and low-pass choices at every rate, up to each rate's Nyquist."""
+    from matplotlib.lines import Line2D
+    fig, axes = plt.subplots(1, 2, figsize=(14, 5.5), constrained_layout=True)
+    for ax, (name, sections) in zip(axes, (("hp", 3), ("lp", 2))):
+        for fs in RATES:
+            rows = tables.raw[f"{name}Table{layout.rate_tag(fs)}"].reshape(6, sections, 5)
+            f = np.geomspace(5.0, 0.999 * fs / 2, 800)
+            for e, choice in enumerate(FILTER_CHOICES[name]):
+                ax.semilogx(f, measure.gain_db(rows[e], f, fs), color=f"C{e}", ls=RATE_STYLES[fs], lw=0.9,
+                            label=choice if fs == measure.REFERENCE_RATE else None)
+        choice_key = ax.legend(fontsize=8, title=f"{name.upper()} Filter", loc="lower left")
+        ax.add_artist(choice_key)
+        ax.legend([Line2D([], [], color="k", ls=RATE_STYLES[fs], lw=0.9) for fs in RATES],
+                  [f"{fs / 1000:g} kHz" for fs in RATES], fontsize=8, title="rate", loc="lower right")
+        ax.set_ylim(-60, 3)
+        ax.set_title(f"{name.upper()} Filter: every choice at every rate, up to the rate's Nyquist")
+        ax.set_xlabel("Frequency (Hz)")
+        ax.set_ylabel("Gain (dB)")
+        ax.grid(True, which="both", alpha=0.3)
+    return _save(fig, directory, "hp-lp-rates.png")
+
+
+def _save(fig, directory, name):
+    import matplotlib.pyplot as plt
+    fig.savefig(os.path.join(directory, name), dpi=80)
+    plt.close(fig)
+    return name
 
 
 def write_report(table_dir, docs_dir):

@@ -58,12 +58,36 @@ def check_band(band, table, flags):
     return problems
 
 
+HIGH_PASS_NUMERATORS = np.array([[1.0, -2.0, 1.0], [1.0, -2.0, 1.0], [1.0, -1.0, 0.0]])
+
+
+def check_fitted_filter(name, rows):
+    """A fitted high-pass or low-pass table: stable, not inverting, and for the high-pass
+    the printed rows' structure (zeros at DC, a first-order last section)."""
+    problems = []
+    if not np.all(_stable(rows)):
+        problems.append("unstable row")
+    if not np.all(rows[:, 0, 0] > 0):
+        problems.append("row inverts")
+    if name.startswith("hp"):
+        scaled = rows[:, :, 0:3] / rows[:, :, 0:1]
+        if not np.all(scaled == HIGH_PASS_NUMERATORS) or np.any(rows[:, 2, 4] != 0.0):
+            problems.append("high-pass zeros not at DC or last section not first order")
+    return problems
+
+
 def check_all(directory):
     tables = load_tables(directory)
     problems = []
-    for name, data in layout.fixed_tables().items():
+    printed = layout.fixed_tables()
+    for name, data in printed.items():
         if not np.array_equal(tables[name], data.ravel()):
             problems.append(f"{name} differs from the printed values")
+    for fs in layout.RATES:
+        for name, sections in ((f"hpTable{layout.rate_tag(fs)}", 3), (f"lpTable{layout.rate_tag(fs)}", 2)):
+            if name not in printed:
+                rows = tables[name].reshape(6, sections, 5)
+                problems += [f"{name}: {p}" for p in check_fitted_filter(name, rows)]
     for band in layout.BANDS:
         for fs in layout.RATES:
             table, flags = band_view(band, tables, fs)

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 #include "tools/render/failure.h"
 
@@ -16,13 +20,38 @@ struct Named {
 };
 
 constexpr Named majorFormats[] = {
-    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+    {"wav", SF_FORMAT_WAV},   {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},   {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG},
 };
+constexpr const char* writtenFormats = "wav, aiff, flac, ogg (Vorbis), opus or mp3";
+
+// The encoding of a compressed format, which no input's encoding carries over to.
+int compressedEncoding(int major) {
+    switch (major) {
+    case SF_FORMAT_OGG: return SF_FORMAT_VORBIS;
+    case SF_FORMAT_MPEG: return SF_FORMAT_MPEG_LAYER_III;
+    default: return 0;
+    }
+}
 
 constexpr Named subtypes[] = {
     {"pcm8", SF_FORMAT_PCM_S8}, {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
     {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE},
 };
+
+// A lossy encoding belongs to its own container; libsndfile accepts MP3 inside WAV in
+// its checks but cannot write it.
+bool isCompressedEncoding(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return true;
+    default: return false;
+    }
+}
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -56,6 +85,34 @@ float fromInteger(int32_t value, int bits) {
     return static_cast<float>(sample) / static_cast<float>(int64_t(1) << (bits - 1));
 }
 
+// Bytes of one sample of an uncompressed encoding, 0 for the others.
+int sampleBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return pcmBits(format) / 8;
+    }
+}
+
+// libsndfile shortens the audio of a WAV or AIFF file that ends early to what is there
+// and says so in its log: "data : 4000 (should be 2000)" for WAV (bytes), "Frames : 1000"
+// from AIFF's COMM chunk. The frames the header announces follow from those.
+int64_t announcedByHeader(SNDFILE* file, const AudioFormat& format, int64_t frames) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    const int64_t frameBytes = int64_t(sampleBytes(format.format)) * format.channels;
+    int64_t announced = frames;
+    for (const char* line = log; *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : "") {
+        while (*line == ' ') ++line;
+        long long bytes = 0, present = 0, counted = 0;
+        if (frameBytes > 0 && std::sscanf(line, "data : %lld (should be %lld)", &bytes, &present) == 2)
+            announced = std::max(announced, int64_t(bytes) / frameBytes);
+        else if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && std::sscanf(line, "Frames : %lld", &counted) == 1)
+            announced = std::max(announced, int64_t(counted));
+    }
+    return announced;
+}
+
 }  // namespace
 
 int pcmBits(int format) {
@@ -79,13 +136,19 @@ std::string describeFormat(int format) {
            (knownSubtype ? subtype.name : "unknown encoding");
 }
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
+AudioReader::AudioReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
     SF_INFO info {};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_) throw Failure("cannot read " + path + ": " + sf_strerror(nullptr));
+    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_) {
+        std::string reason = sf_strerror(nullptr);
+        if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+            reason += " (libsndfile reads WAV, AIFF, FLAC, OGG Vorbis and Opus, MP3 and more; not AAC/M4A or WMA)";
+        throw Failure("cannot read " + path_ + ": " + reason);
+    }
     format_ = {info.samplerate, info.channels, info.format};
     frames_ = info.frames;
-    if (info.channels < 1) throw Failure(path + " has no channels");
+    announcedFrames_ = announcedByHeader(file_, format_, frames_);
+    if (info.channels < 1) throw Failure(path_ + " has no channels");
 }
 
 AudioReader::~AudioReader() {
@@ -93,6 +156,7 @@ AudioReader::~AudioReader() {
 }
 
 int64_t AudioReader::read(float* interleaved, int64_t count) {
+    if (ended_) return 0;
     const int bits = pcmBits(format_.format);
     const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(format_.channels);
     int64_t got = 0;
@@ -104,8 +168,34 @@ int64_t AudioReader::read(float* interleaved, int64_t count) {
         const size_t read = static_cast<size_t>(std::max<int64_t>(got, 0)) * size_t(format_.channels);
         for (size_t i = 0; i < read; ++i) interleaved[i] = fromInteger(integers_[i], bits);
     }
-    if (got < 0 || (got < count && sf_error(file_) != SF_ERR_NO_ERROR))
-        throw Failure("cannot read " + path_ + ": " + sf_strerror(file_));
+    if (got < 0 || (got < count && sf_error(file_) != SF_ERR_NO_ERROR)) {
+        // A compressed file cut short fails to decode at the cut: its audio ends there,
+        // short of what the header announces, which the render reports.
+        if (framesRead_ + std::max<int64_t>(got, 0) >= announcedFrames_)
+            throw Failure("cannot read " + path_ + ": " + sf_strerror(file_));
+        ended_ = true;
+        got = std::max<int64_t>(got, 0);
+    }
+    framesRead_ += got;
+    return got;
+}
+
+ChannelPick::ChannelPick(AudioSource& source, std::vector<int> channels)
+    : source_(source), channels_(std::move(channels)), format_(source.format()) {
+    for (const int channel : channels_)
+        if (channel < 1 || channel > source.format().channels)
+            throw Failure("--channels " + std::to_string(channel) + ": the audio has channels 1 to " +
+                          std::to_string(source.format().channels));
+    format_.channels = static_cast<int>(channels_.size());
+}
+
+int64_t ChannelPick::read(float* interleaved, int64_t count) {
+    const size_t all = static_cast<size_t>(source_.format().channels);
+    frame_.resize(static_cast<size_t>(count) * all);
+    const int64_t got = source_.read(frame_.data(), count);
+    for (int64_t i = 0; i < got; ++i)
+        for (size_t k = 0; k < channels_.size(); ++k)
+            interleaved[size_t(i) * channels_.size() + k] = frame_[size_t(i) * all + size_t(channels_[k] - 1)];
     return got;
 }
 
@@ -164,14 +254,24 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
                                std::string* note) {
     AudioFormat out = input;
     int major = input.format & SF_FORMAT_TYPEMASK;
+    const std::string extension = extensionOf(path);
     if (!formatOption.empty()) {
         major = lookup(std::begin(majorFormats), std::end(majorFormats), lowercase(formatOption));
-        if (major == 0) throw UsageError("unknown --format \"" + formatOption + "\"; use wav, aiff or flac");
-    } else if (const int fromName = lookup(std::begin(majorFormats), std::end(majorFormats), extensionOf(path))) {
+        if (major == 0) throw UsageError("unknown --format \"" + formatOption + "\"; use " + writtenFormats);
+    } else if (const int fromName = lookup(std::begin(majorFormats), std::end(majorFormats), extension)) {
         major = fromName;
+    } else if (!extension.empty()) {
+        throw UsageError("cannot write \"." + extension + "\" files; name OUT .wav, .aiff, .flac, .ogg, .opus or " +
+                         ".mp3, or give --format " + writtenFormats);
     }
+    // "opus" names its encoding too.
+    const int namedEncoding = major & SF_FORMAT_SUBMASK;
+    major &= SF_FORMAT_TYPEMASK;
     int subtype = input.format & SF_FORMAT_SUBMASK;
-    if (!subtypeOption.empty()) {
+    const int encoding = namedEncoding ? namedEncoding : compressedEncoding(major);
+    if (encoding && subtypeOption.empty()) {
+        subtype = encoding;
+    } else if (!subtypeOption.empty()) {
         subtype = lookup(std::begin(subtypes), std::end(subtypes), lowercase(subtypeOption));
         if (subtype == 0)
             throw UsageError("unknown --subtype \"" + subtypeOption +
@@ -179,7 +279,7 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
         if (!canHold(major | subtype, out.channels, out.sampleRate))
             throw UsageError(describeFormat(major) + " cannot hold " + subtypeOption + " at " +
                              std::to_string(out.sampleRate) + " Hz");
-    } else if (!canHold(major | subtype, out.channels, out.sampleRate)) {
+    } else if (!canHold(major | subtype, out.channels, out.sampleRate) || isCompressedEncoding(subtype)) {
         // 8-bit PCM is unsigned in WAV but signed in AIFF and FLAC: same depth, other sign.
         const int otherSign = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8
                               : subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : 0;

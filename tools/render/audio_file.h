@@ -35,10 +35,13 @@ public:
     virtual ~AudioSource() = default;
     virtual const AudioFormat& format() const = 0;
     virtual int64_t frames() const = 0;
+    // The frames its header announces; more than frames() when the file ends early.
+    virtual int64_t announcedFrames() const { return frames(); }
     // Reads up to count frames, interleaved; returns the number read (0 at the end).
     virtual int64_t read(float* interleaved, int64_t count) = 0;
 };
 
+// A file, or standard input for "-".
 class AudioReader final : public AudioSource {
 public:
     explicit AudioReader(const std::string& path);  // throws a Failure
@@ -48,6 +51,7 @@ public:
 
     const AudioFormat& format() const override { return format_; }
     int64_t frames() const override { return frames_; }
+    int64_t announcedFrames() const override { return announcedFrames_; }
     int64_t read(float* interleaved, int64_t count) override;
 
 private:
@@ -55,7 +59,26 @@ private:
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
+    int64_t announcedFrames_ = 0;
+    int64_t framesRead_ = 0;
+    bool ended_ = false;  // the audio broke off before its announced end
     std::vector<int32_t> integers_;
+};
+
+// Some channels of a source, in the order given (numbered from 1): "--channels 3,4".
+class ChannelPick final : public AudioSource {
+public:
+    ChannelPick(AudioSource& source, std::vector<int> channels);  // throws a Failure
+    const AudioFormat& format() const override { return format_; }
+    int64_t frames() const override { return source_.frames(); }
+    int64_t announcedFrames() const override { return source_.announcedFrames(); }
+    int64_t read(float* interleaved, int64_t count) override;
+
+private:
+    AudioSource& source_;
+    std::vector<int> channels_;
+    AudioFormat format_;
+    std::vector<float> frame_;
 };
 
 class AudioWriter {
@@ -80,10 +103,11 @@ private:
     std::vector<int32_t> integers_;
 };
 
-// Output format: major format from the option text ("wav", "aiff", "flac"), else from
-// the file name's extension, else the input's; subtype from the option text ("pcm16",
-// "pcm24", "pcm32", "pcm8", "float", "double"), else the input's when the major format
-// can hold it, else 24-bit PCM. A note about a changed subtype goes to *note.
+// Output format: major format from the option text ("wav", "aiff", "flac", "ogg",
+// "opus", "mp3"), else from the file name's extension (an unknown one is refused), else
+// the input's; subtype: the encoding of a compressed format, else from the option text
+// ("pcm16", "pcm24", "pcm32", "pcm8", "float", "double"), else the input's when the
+// major format can hold it, else 24-bit PCM. A note about a changed subtype goes to *note.
 AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path,
                                const std::string& formatOption, const std::string& subtypeOption,
                                std::string* note);

@@ -1,5 +1,6 @@
 #include "tools/render/options.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 #ifndef KAVREL_BUILT_PLUGIN
 #define KAVREL_BUILT_PLUGIN ""
+#endif
+#ifndef KAVREL_VERSION
+#define KAVREL_VERSION "unknown"
 #endif
 
 namespace render {
@@ -20,24 +24,31 @@ const char* const usageText =
     "       kavrel-render --list [options] [id=value ...]\n"
     "       kavrel-render --save-state FILE [options] [id=value ...]\n"
     "\n"
-    "Runs audio through the plugin. IN may be WAV, AIFF or FLAC; a mono IN feeds both\n"
-    "inputs and gives a stereo OUT. Parameters are set by id or name with the plugin's\n"
-    "own texts, e.g. threshold=-20 ratio=10 release=Auto lofreq=\"390 Hz\" power=Off.\n"
+    "Runs audio through the plugin. IN is any file libsndfile reads (WAV, AIFF, FLAC, OGG,\n"
+    "MP3, ...), or - for standard input; OUT may be - for standard output. A mono IN feeds\n"
+    "both inputs and gives a stereo OUT. Parameters are set by id or name, with the texts\n"
+    "the plugin shows or short forms: threshold=-20 ratio=10 release=auto lofreq=390\n"
+    "hp=150Hz lp=12k attack=3ms pan=\"L 50\" logain=\"-3 dB\" power=off.\n"
     "\n"
     "options:\n"
-    "  --plugin PATH      the plugin (default: the Kavrel.so of this build, else ~/.vst/Kavrel.so)\n"
-    "  --block N          frames per processing block (default 256)\n"
-    "  --state FILE       load a saved state first\n"
-    "  --save-state FILE  save the state, after all settings, before rendering\n"
-    "  --preset FILE      id=value lines (# starts a comment), applied after --state\n"
-    "  --format F         wav, aiff or flac (default: from OUT's extension, else IN's)\n"
-    "  --subtype S        pcm8, pcm16, pcm24, pcm32, float or double (default: IN's)\n"
-    "  --rate HZ          sample rate of --response, --demo and --list (default 44100)\n"
-    "  --response PLOT    measure the frequency response: PLOT (PNG) and a CSV beside it\n"
-    "  --demo OUT         render the built-in drums-and-sweep demo\n"
-    "  --list             print every parameter with its id, name, text and unit\n"
-    "  --quiet            no progress bar and no summary\n"
-    "  --help             this text\n";
+    "      --plugin PATH      the plugin (default: the Kavrel.so of this build, else ~/.vst/Kavrel.so)\n"
+    "  -b, --block N          frames per processing block (default 256)\n"
+    "      --state FILE       load a saved state first\n"
+    "      --save-state FILE  save the state, after all settings, before rendering\n"
+    "      --preset FILE      id=value lines (# starts a comment), applied after --state\n"
+    "      --format F         wav, aiff, flac, ogg, opus or mp3 (default: from OUT's extension, else IN's)\n"
+    "      --subtype S        pcm8, pcm16, pcm24, pcm32, float or double (default: IN's)\n"
+    "      --channels L,R     the two channels of IN to render (1-based; a single one feeds both)\n"
+    "      --allow-short      render an IN that holds fewer frames than its header says (a warning)\n"
+    "      --rate HZ          sample rate of --response, --demo and --list (default 44100)\n"
+    "      --response PLOT    measure the frequency response: PLOT (PNG) and a CSV beside it\n"
+    "      --demo OUT         render the built-in drums-and-sweep demo\n"
+    "      --list             print every parameter with its id, name, text and unit\n"
+    "  -q, --quiet            no progress bar and no summary\n"
+    "  -h, --help             this text\n"
+    "      --version          the tool's version\n";
+
+const char* const versionText = "kavrel-render " KAVREL_VERSION "\n";
 
 namespace {
 
@@ -64,6 +75,35 @@ double parseRate(const std::string& text) {
     return value;
 }
 
+// "3,4" or "2": channel numbers from 1.
+std::vector<int> parseChannels(const std::string& text) {
+    std::vector<int> channels;
+    const char* at = text.c_str();
+    for (;;) {
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at || value < 1 || value > 1024) break;
+        channels.push_back(static_cast<int>(value));
+        if (*end == '\0' && channels.size() <= 2) return channels;
+        if (*end != ',') break;
+        at = end + 1;
+    }
+    throw UsageError("--channels wants one or two channel numbers from 1, e.g. --channels 3,4, not \"" + text + "\"");
+}
+
+const char* modeName(Mode mode) {
+    switch (mode) {
+    case Mode::Response: return "--response";
+    case Mode::Demo: return "--demo";
+    case Mode::List: return "--list";
+    default: return "--save-state without audio";
+    }
+}
+
+std::string countedFiles(size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files") + " given";
+}
+
 bool fileExists(const std::string& path) {
     struct stat s {};
     return !path.empty() && stat(path.c_str(), &s) == 0;
@@ -78,61 +118,76 @@ std::string defaultPluginPath() {
 }
 
 Options parseOptions(int argc, char** argv) {
+    enum LongOnly {
+        Plugin = 256, State, SaveState, Preset, Format, Subtype, Channels, AllowShort, Rate, Response, Demo, List,
+        Version
+    };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},           {"quiet", no_argument, nullptr, 'q'},
+        {"block", required_argument, nullptr, 'b'},    {"plugin", required_argument, nullptr, Plugin},
+        {"state", required_argument, nullptr, State},  {"save-state", required_argument, nullptr, SaveState},
+        {"preset", required_argument, nullptr, Preset}, {"format", required_argument, nullptr, Format},
+        {"subtype", required_argument, nullptr, Subtype}, {"channels", required_argument, nullptr, Channels},
+        {"allow-short", no_argument, nullptr, AllowShort}, {"rate", required_argument, nullptr, Rate},
+        {"response", required_argument, nullptr, Response}, {"demo", required_argument, nullptr, Demo},
+        {"list", no_argument, nullptr, List},          {"version", no_argument, nullptr, Version},
+        {nullptr, 0, nullptr, 0},
+    };
     Options o;
     std::vector<std::string> files;
-    bool list = false, help = false, onlyFiles = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (onlyFiles || arg.rfind("--", 0) != 0) {
-            if (!onlyFiles && looksLikeSetting(arg)) {
+    bool list = false, help = false, version = false;
+    // '-': arguments that are no options come back in order (as 1), so settings and files
+    // keep their places; ':': a missing value is reported as ':', not by getopt itself.
+    opterr = 0;
+    optind = 1;
+    int option = 0;
+    while ((option = getopt_long(argc, argv, "-:hqb:", longOptions, nullptr)) != -1) {
+        const std::string value = optarg ? optarg : "";
+        switch (option) {
+        case 1:
+            if (looksLikeSetting(value)) {
                 Assignment a;
-                splitAssignment(arg, &a);
+                splitAssignment(value, &a);
                 a.origin = "command line";
                 o.assignments.push_back(std::move(a));
             } else {
-                files.push_back(std::move(arg));
+                files.push_back(value);
             }
-            continue;
+            break;
+        case 'h': help = true; break;
+        case 'q': o.quiet = true; break;
+        case 'b': o.blockSize = parseBlockSize(value); break;
+        case Plugin: o.pluginPath = value; break;
+        case State: o.statePath = value; break;
+        case SaveState: o.saveStatePath = value; break;
+        case Preset: o.presetPath = value; break;
+        case Format: o.format = value; break;
+        case Subtype: o.subtype = value; break;
+        case Channels: o.channels = parseChannels(value); break;
+        case AllowShort: o.allowShort = true; break;
+        case Rate: o.sampleRate = parseRate(value); break;
+        case Response: o.responsePath = value; break;
+        case Demo: o.demoPath = value; break;
+        case List: list = true; break;
+        case Version: version = true; break;
+        case ':': throw UsageError(std::string(argv[optind - 1]) + " needs a value");
+        default: {
+            const std::string given = argv[optind - 1];
+            if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos && optopt != 0)
+                throw UsageError(given.substr(0, given.find('=')) + " takes no value");
+            if (given.rfind("--", 0) == 0) throw UsageError("unknown option " + given + " (see --help)");
+            throw UsageError("unknown option -" + std::string(1, static_cast<char>(optopt)) + " (see --help)");
         }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
         }
-        std::string value;
-        const size_t equals = arg.find('=');
-        const bool inlineValue = equals != std::string::npos;
-        if (inlineValue) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-        }
-        auto takeValue = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
-        const bool flag = arg == "--help" || arg == "--list" || arg == "--quiet";
-        if (flag && inlineValue) throw UsageError(arg + " takes no value");
-        if (arg == "--help") help = true;
-        else if (arg == "--list") list = true;
-        else if (arg == "--quiet") o.quiet = true;
-        else if (arg == "--plugin") o.pluginPath = takeValue();
-        else if (arg == "--block") o.blockSize = parseBlockSize(takeValue());
-        else if (arg == "--rate") o.sampleRate = parseRate(takeValue());
-        else if (arg == "--state") o.statePath = takeValue();
-        else if (arg == "--save-state") o.saveStatePath = takeValue();
-        else if (arg == "--preset") o.presetPath = takeValue();
-        else if (arg == "--format") o.format = takeValue();
-        else if (arg == "--subtype") o.subtype = takeValue();
-        else if (arg == "--response") o.responsePath = takeValue();
-        else if (arg == "--demo") o.demoPath = takeValue();
-        else throw UsageError("unknown option " + arg);
     }
+    // After "--" every argument is a file.
+    for (int i = optind; i < argc; ++i) files.emplace_back(argv[i]);
 
-    const int modes = int(list) + int(!o.responsePath.empty()) + int(!o.demoPath.empty());
-    if (help) {
-        o.mode = Mode::Help;
+    if (help || version) {
+        o.mode = help ? Mode::Help : Mode::Version;
         return o;
     }
+    const int modes = int(list) + int(!o.responsePath.empty()) + int(!o.demoPath.empty());
     if (modes > 1) throw UsageError("--list, --response and --demo exclude each other");
     if (list) o.mode = Mode::List;
     else if (!o.responsePath.empty()) o.mode = Mode::Response;
@@ -140,15 +195,19 @@ Options parseOptions(int argc, char** argv) {
     else if (files.empty() && !o.saveStatePath.empty()) o.mode = Mode::SaveStateOnly;
 
     if (o.mode == Mode::Render) {
-        if (files.size() != 2) throw UsageError("expected IN and OUT (see --help)");
+        if (files.size() != 2) throw UsageError(countedFiles(files.size()) + ": expected IN and OUT (see --help)");
         o.inputPath = files[0];
         o.outputPath = files[1];
         if (o.sampleRate != 0.0) throw UsageError("--rate does not apply to a render: the rate is IN's");
     } else if (!files.empty()) {
-        throw UsageError("unexpected argument \"" + files.front() + "\"");
+        throw UsageError(countedFiles(files.size()) + " (\"" + files.front() + "\"): " + modeName(o.mode) +
+                         " takes no IN or OUT");
     }
     if (o.mode != Mode::Render && o.mode != Mode::Demo && (!o.format.empty() || !o.subtype.empty()))
         throw UsageError("--format and --subtype apply to audio output only");
+    if (o.mode != Mode::Render && (!o.channels.empty() || o.allowShort))
+        throw UsageError("--channels and --allow-short apply to rendering IN only");
+    if (o.responsePath == "-") throw UsageError("--response writes a PNG and a CSV beside it: give PLOT.png, not -");
     if (o.sampleRate == 0.0) o.sampleRate = 44100.0;
     return o;
 }

@@ -8,7 +8,7 @@
 
 namespace render {
 
-enum class Mode { Render, Response, Demo, List, SaveStateOnly, Help };
+enum class Mode { Render, Response, Demo, List, SaveStateOnly, Help, Version };
 
 struct Options {
     Mode mode = Mode::Render;
@@ -22,6 +22,8 @@ struct Options {
     std::string subtype;
     std::string responsePath;
     std::string demoPath;
+    std::vector<int> channels;  // --channels, from 1; empty: the file's own (at most two)
+    bool allowShort = false;
     bool quiet = false;
     std::string inputPath;
     std::string outputPath;
@@ -35,5 +37,8 @@ Options parseOptions(int argc, char** argv);
 std::string defaultPluginPath();
 
 extern const char* const usageText;
+
+// "kavrel-render 1.0.2"
+extern const char* const versionText;
 
 }  // namespace render

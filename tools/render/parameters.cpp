@@ -9,6 +9,7 @@
 
 #include "host/chunk_format.h"
 #include "tools/render/failure.h"
+#include "tools/render/value_text.h"
 
 namespace render {
 
@@ -24,37 +25,60 @@ std::string lowercase(std::string text) {
     return text;
 }
 
-
-// The number at the start of text, when there is one.
-std::optional<double> leadingNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// For plugins without text entry: the normalized value whose display shows target,
-// found by bisection on the assumption that the displayed number rises or falls
-// steadily with the value. Leaves the parameter at that value.
-bool seekDisplayedNumber(vsthost::Instance& plugin, int32_t index, double target) {
+// The normalized value at which the n-th number of the parameter's display shows target,
+// found by bisection on the assumption that the number rises or falls steadily with the
+// value: the middle of the values that show it, so that the display's rounding does not
+// push the value to one end. Leaves the parameter there; false when the display shows
+// no such number.
+bool seekShownNumber(vsthost::Instance& plugin, int32_t index, double target, int n) {
     const auto shownAt = [&](float value) {
         plugin.setParameter(index, value);
-        return leadingNumber(plugin.paramDisplay(index));
+        return nthNumber(plugin.paramDisplay(index), n);
     };
     const std::optional<double> low = shownAt(0.0f), high = shownAt(1.0f);
     if (!low || !high) return false;
-    const bool rising = *high >= *low;
-    float below = 0.0f, above = 1.0f;
-    for (int step = 0; step < 32; ++step) {
-        const float middle = 0.5f * (below + above);
-        const std::optional<double> shown = shownAt(middle);
-        if (!shown) return false;
-        if ((*shown < target) == rising) below = middle;
-        else above = middle;
-    }
-    plugin.setParameter(index, 0.5f * (below + above));
+    const double direction = *high >= *low ? 1.0 : -1.0;
+    // The lowest value whose number passes target (when strictly) or reaches it.
+    const auto boundary = [&](bool strictly) -> std::optional<float> {
+        float below = 0.0f, above = 1.0f;
+        for (int step = 0; step < 32; ++step) {
+            const float middle = 0.5f * (below + above);
+            const std::optional<double> shown = shownAt(middle);
+            if (!shown) return std::nullopt;
+            const double past = direction * (*shown - target);
+            if (strictly ? past > 0.0 : past >= 0.0) above = middle;
+            else below = middle;
+        }
+        return above;
+    };
+    const std::optional<float> first = boundary(false), last = boundary(true);
+    if (!first || !last) return false;
+    plugin.setParameter(index, 0.5f * (*first + *last));
     return true;
+}
+
+// The middle of the normalized values whose display reads text (case and blanks aside),
+// for texts that are no number: "C", "L 50". Leaves the parameter there; false when no
+// value reads so.
+bool seekShownText(vsthost::Instance& plugin, int32_t index, const std::string& text) {
+    constexpr int samples = 4000;
+    int first = -1, last = -1;
+    for (int k = 0; k <= samples; ++k) {
+        plugin.setParameter(index, float(k) / float(samples));
+        if (!sameWords(plugin.paramDisplay(index), text)) continue;
+        if (first < 0) first = k;
+        last = k;
+    }
+    if (first < 0) return false;
+    plugin.setParameter(index, 0.5f * float(first + last) / float(samples));
+    return true;
+}
+
+// The value a display text names when it is a plain number ("-12.0 dB", "3.9 kHz").
+std::optional<double> valueOf(const std::string& text) {
+    const std::optional<TypedNumber> typed = readTypedNumber(text);
+    if (!typed) return std::nullopt;
+    return typed->number * typed->scale;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -67,6 +91,10 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+bool isMeterName(const std::string& name) {
+    return std::any_of(std::begin(meterNames), std::end(meterNames), [&](const char* meter) { return name == meter; });
+}
 
 std::vector<std::string> chunkParameterIds(const std::vector<uint8_t>& chunk) {
     std::vector<std::string> ids;
@@ -114,6 +142,9 @@ ParameterCatalogue::ParameterCatalogue(vsthost::Instance& plugin) : plugin_(plug
             info.highestText = plugin.paramDisplay(i);
         }
         plugin.setParameter(i, original);
+        info.meter = isMeterName(info.name);
+        info.knobAndDecibels = info.stepValues.empty() && countNumbers(info.lowestText) == 2 &&
+                               countNumbers(info.highestText) == 2 && info.highestText.find("dB") != std::string::npos;
         parameters_.push_back(std::move(info));
     }
 }
@@ -144,7 +175,7 @@ std::string ParameterCatalogue::acceptedTexts(const ParameterInfo& info) const {
     return "a number, from \"" + info.lowestText + "\" to \"" + info.highestText + "\"";
 }
 
-std::string ParameterCatalogue::assign(const std::string& key, const std::string& text) {
+std::string ParameterCatalogue::assign(const std::string& key, const std::string& typedText) {
     const std::optional<int32_t> index = find(key);
     if (!index) {
         std::vector<std::string> keys;
@@ -153,31 +184,73 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
     }
     const ParameterInfo& info = parameters_[static_cast<size_t>(*index)];
     const std::string label = info.id.empty() ? info.name : info.id + " (" + info.name + ")";
-
-    if (plugin_.setParameterText(info.index, text)) {
-        if (!info.stepTexts.empty()) return {};
-        // A number outside the range is limited by the plugin; say so.
-        const std::optional<double> given = leadingNumber(text);
-        const std::optional<double> lowest = leadingNumber(info.lowestText);
-        const std::optional<double> highest = leadingNumber(info.highestText);
-        if (!given || !lowest || !highest) return {};
-        if (*given >= std::min(*lowest, *highest) && *given <= std::max(*lowest, *highest)) return {};
-        return label + ": " + text + " is outside the range \"" + info.lowestText + "\" to \"" +
-               info.highestText + "\"; using \"" + plugin_.paramDisplay(info.index) + "\"";
-    }
-    // Switches take their own display texts too ("On", "Off"), and steps are matched
-    // without regard to case, which the plugin itself does not do.
-    const std::string wanted = lowercase(text);
-    for (size_t k = 0; k < info.stepTexts.size(); ++k) {
-        if (lowercase(info.stepTexts[k]) != wanted) continue;
-        plugin_.setParameter(info.index, info.stepValues[k]);
-        return {};
-    }
-    const std::optional<double> number = leadingNumber(text);
+    if (info.meter)
+        throw Failure(label + " is a meter: the plugin shows what the audio does there, and nothing sets it");
+    const std::string text = plainText(typedText);
     const float original = plugin_.getParameter(info.index);
-    if (info.stepTexts.empty() && number && seekDisplayedNumber(plugin_, info.index, *number)) return {};
+    const std::optional<std::string> warning = info.stepTexts.empty() ? assignNumber(info, label, text) : assignStep(info, text);
+    if (warning) return *warning;
     plugin_.setParameter(info.index, original);
-    throw Failure(label + ": \"" + text + "\" is not accepted; expected " + acceptedTexts(info));
+    throw Failure(label + ": \"" + typedText + "\" is not accepted; expected " + acceptedTexts(info));
+}
+
+std::optional<std::string> ParameterCatalogue::assignStep(const ParameterInfo& info, const std::string& text) {
+    if (plugin_.setParameterText(info.index, text)) return std::string();
+    // Switches take their own display texts too ("On", "Off"); steps are matched without
+    // regard to case and blanks, and by value ("150" and "150Hz" for "150 Hz").
+    std::vector<size_t> matches;
+    for (size_t k = 0; k < info.stepTexts.size(); ++k)
+        if (sameWords(info.stepTexts[k], text)) matches = {k};
+    const std::optional<TypedNumber> typed = readTypedNumber(text);
+    for (size_t k = 0; k < info.stepTexts.size() && typed && matches.empty(); ++k) {
+        const std::optional<TypedNumber> shown = readTypedNumber(info.stepTexts[k]);
+        if (shown && sameValue(*typed, *shown)) matches.push_back(k);
+    }
+    if (matches.size() != 1) return std::nullopt;
+    plugin_.setParameter(info.index, info.stepValues[matches.front()]);
+    return std::string();
+}
+
+std::optional<std::string> ParameterCatalogue::assignNumber(const ParameterInfo& info, const std::string& label,
+                                                            const std::string& text) {
+    const std::optional<TypedNumber> typed = readTypedNumber(text);
+    const auto limitedWarning = [&](double given, const std::optional<double>& lowest,
+                                    const std::optional<double>& highest) -> std::string {
+        if (!lowest || !highest) return {};
+        if (given >= std::min(*lowest, *highest) && given <= std::max(*lowest, *highest)) return {};
+        return label + ": " + text + " is outside the range \"" + info.lowestText + "\" to \"" + info.highestText +
+               "\"; using \"" + plugin_.paramDisplay(info.index) + "\"";
+    };
+    // A band gain shows the knob position and the band's gain: a value in dB is the gain.
+    if (info.knobAndDecibels && typed && typed->unit == "db") {
+        if (!seekShownNumber(plugin_, info.index, typed->number, 1)) return std::nullopt;
+        return limitedWarning(typed->number, nthNumber(info.lowestText, 1), nthNumber(info.highestText, 1));
+    }
+    // The plugin reads a plain number; a prefix ("12k") is applied here.
+    char number[64];
+    if (typed) std::snprintf(number, sizeof number, "%.17g", typed->number * typed->scale);
+    if (plugin_.setParameterText(info.index, typed ? number : text)) {
+        if (!typed) return std::string();
+        return limitedWarning(typed->number * typed->scale, valueOf(info.lowestText), valueOf(info.highestText));
+    }
+    if (seekShownText(plugin_, info.index, text)) return std::string();
+    // Plugins without text entry: the value whose display shows the number.
+    if (typed && seekShownNumber(plugin_, info.index, typed->number * typed->scale, 0)) return std::string();
+    return std::nullopt;
+}
+
+std::string ParameterCatalogue::describe(int32_t index) {
+    const ParameterInfo& info = parameters_[static_cast<size_t>(index)];
+    const std::string display = plugin_.paramDisplay(index);
+    // A band gain is told by its gain; the knob position means little to a reader.
+    const std::optional<double> gain = info.knobAndDecibels ? nthNumber(display, 1) : std::nullopt;
+    if (gain) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%+.1f dB", *gain);
+        return info.name + " " + text;
+    }
+    const bool unitShown = info.unit.empty() || display.find(info.unit) != std::string::npos;
+    return info.name + " " + display + (unitShown ? "" : " " + info.unit);
 }
 
 std::string ParameterCatalogue::listing() {
@@ -199,11 +272,19 @@ std::string ParameterCatalogue::listing() {
         std::string accepts;
         for (const std::string& step : p.stepTexts) accepts += (accepts.empty() ? "" : " | ") + step;
         if (p.stepTexts.empty()) accepts = p.lowestText + " .. " + p.highestText;
+        if (p.meter) accepts += "  (a meter: shown, not set)";
         std::snprintf(line, sizeof line, "%5d  %-*s  %-*s  %-*s  %-*s  %s\n", p.index, int(idWidth), p.id.c_str(),
                       int(nameWidth), p.name.c_str(), int(textWidth), texts[static_cast<size_t>(p.index)].c_str(),
                       int(unitWidth), p.unit.c_str(), accepts.c_str());
         out << line;
     }
+    std::string knobs;
+    for (const ParameterInfo& p : parameters_)
+        if (p.knobAndDecibels) knobs += (knobs.empty() ? "" : ", ") + p.name;
+    if (!knobs.empty())
+        out << "\n" << knobs << " show two numbers: the knob position, then the band's gain in dB at that\n"
+            << "position. A plain number sets the knob (logain=-3); a number in dB sets the knob where the\n"
+            << "band's gain reads so (logain=\"-3 dB\").\n";
     return out.str();
 }
 

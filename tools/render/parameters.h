@@ -25,7 +25,13 @@ struct ParameterInfo {
     // For the others: the texts at normalized 0 and 1.
     std::string lowestText;
     std::string highestText;
+    bool meter = false;            // an output of the plugin: shown, never set
+    bool knobAndDecibels = false;  // shows a knob position, then a gain in dB (band gains)
 };
+
+// Kavrel's meters, by their names: parameters that show what the audio does.
+inline constexpr const char* meterNames[] = {"Meter L", "Meter R", "Gain Red."};
+bool isMeterName(const std::string& name);
 
 class ParameterCatalogue {
 public:
@@ -38,13 +44,18 @@ public:
     // By exact id, then exact name, then a unique case-insensitive id or name.
     std::optional<int32_t> find(const std::string& key) const;
 
-    // Sets parameter key from text; throws a Failure naming the parameter and what it
-    // accepts when the key is unknown or the plugin refuses the text. Returns a warning
-    // (empty when none), e.g. when a number lay outside the range and was limited.
+    // Sets parameter key from text in any of the forms of value_text.h; throws a Failure
+    // naming the parameter and what it accepts when the key is unknown, names a meter, or
+    // no value reads as the text. Returns a warning (empty when none), e.g. when a number
+    // lay outside the range and was limited.
     std::string assign(const std::string& key, const std::string& text);
 
     // Index of the parameter called name (exact), or -1.
     int32_t indexOfName(const std::string& name) const;
+
+    // A parameter as a reader of a plot title wants it: "HP Filter 150 Hz", "LM Gain -3.8 dB"
+    // (a band gain by the band's gain, not its knob position).
+    std::string describe(int32_t index);
 
     // "index  id  name  text  unit" for every parameter, one per line.
     std::string listing();
@@ -53,6 +64,12 @@ public:
     std::string acceptedTexts(const ParameterInfo& info) const;
 
 private:
+    // Each sets the parameter and returns a warning (maybe empty), or nothing when the
+    // text names no value of the parameter.
+    std::optional<std::string> assignStep(const ParameterInfo& info, const std::string& text);
+    std::optional<std::string> assignNumber(const ParameterInfo& info, const std::string& label,
+                                            const std::string& text);
+
     vsthost::Instance& plugin_;
     std::vector<ParameterInfo> parameters_;
 };

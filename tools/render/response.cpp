@@ -160,12 +160,13 @@ std::string plotScript(const std::vector<Point>& points, const std::string& data
     s += "set title " + gnuplotQuoted(title) + "\n";
     s += "set logscale x\nset grid xtics mxtics ytics\n";
     s += ranges;
-    s += "set y2range [-180:180]\nset y2tics 45\nset ytics nomirror\n";
-    s += "set xlabel 'Frequency (Hz)'\nset ylabel 'Magnitude (dB)'\nset y2label 'Phase (degrees)'\n";
-    s += "set key bottom left\n";
-    s += "plot " + gnuplotQuoted(dataName) + " using 1:2 skip 1 with lines lw 2 lc rgb '#1f5fbf' title 'magnitude L'";
-    if (stereo) s += ", '' using 1:4 skip 1 with lines lw 1 dt 2 lc rgb '#bf3f1f' title 'magnitude R'";
-    s += ", " + gnuplotQuoted(phaseName) + " using 1:2 axes x1y2 with lines lw 1 lc rgb '#909090' title 'phase L'\n";
+    // A margin above and below +-180 degrees keeps the wrapping phase inside the frame.
+    s += "set y2range [-210:210]\nset y2tics -180,90,180\nset ytics nomirror\n";
+    s += "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\nset y2label 'Phase (degrees)'\n";
+    s += "set key outside top center horizontal\n";
+    s += "plot " + gnuplotQuoted(dataName) + " using 1:2 skip 1 with lines lw 2 lc rgb '#1f5fbf' title 'Gain, left'";
+    if (stereo) s += ", '' using 1:4 skip 1 with lines lw 1 dt 2 lc rgb '#bf3f1f' title 'Gain, right'";
+    s += ", " + gnuplotQuoted(phaseName) + " using 1:2 axes x1y2 with lines lw 1 lc rgb '#909090' title 'Phase, left'\n";
     return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,14 +46,24 @@ std::string nameOf(const std::string& path) {
 }
 
 TempFile::TempFile(std::string destination) : destination_(std::move(destination)) {
+    if (toStandardOutput() && isatty(STDOUT_FILENO))
+        throw Failure("refusing to write to a terminal: redirect standard output to a file or a pipe");
     if (nameOf(destination_).empty()) throw Failure("not a file name: " + destination_);
-    std::string pattern = folderOf(destination_) + "/.kavrel-render-XXXXXX";
+    // Standard output may be a pipe, which cannot take a file that is completed at the end
+    // (audio headers are): the whole file is made in the temporary folder first.
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    const std::string folder = !toStandardOutput()          ? folderOf(destination_)
+                               : temporaryFolder && *temporaryFolder ? temporaryFolder
+                                                                     : "/tmp";
+    std::string pattern = folder + "/.kavrel-render-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     fd_ = mkstemp(buffer.data());
-    if (fd_ < 0) throw Failure(systemError("cannot create a file in", folderOf(destination_)));
+    if (fd_ < 0) throw Failure(systemError("cannot create a file in", folder));
     path_ = buffer.data();
 }
+
+bool TempFile::toStandardOutput() const { return destination_ == "-"; }
 
 TempFile::~TempFile() {
     if (!committed_) discard();
@@ -78,6 +89,12 @@ void TempFile::write(const void* data, size_t size) {
 }
 
 void TempFile::commit() {
+    if (toStandardOutput()) {
+        copyToStandardOutput();
+        discard();
+        committed_ = true;
+        return;
+    }
     if (fchmod(fd_, creationMode()) != 0 || fsync(fd_) != 0)
         throw Failure(systemError("cannot finish", path_));
     if (close(fd_) != 0) {
@@ -88,6 +105,23 @@ void TempFile::commit() {
     if (rename(path_.c_str(), destination_.c_str()) != 0)
         throw Failure(systemError("cannot rename the finished file to", destination_));
     committed_ = true;
+}
+
+void TempFile::copyToStandardOutput() {
+    if (lseek(fd_, 0, SEEK_SET) != 0) throw Failure(systemError("cannot read back", path_));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(fd_, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Failure(systemError("cannot read back", path_));
+        if (got == 0) return;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(STDOUT_FILENO, buffer.data() + done, size_t(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) throw Failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+            done += written;
+        }
+    }
 }
 
 void writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -2,7 +2,8 @@
 // Output files that appear whole or not at all: everything is written to a temporary
 // file in the destination's folder (so the final rename cannot cross file systems) and
 // renamed over the destination only when complete. A TempFile that is destroyed without
-// commit() removes its temporary file.
+// commit() removes its temporary file. The destination "-" is standard output: the
+// file is made in $TMPDIR (or /tmp) and copied out whole when complete.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,8 @@ namespace render {
 
 class TempFile {
 public:
-    // Creates "<folder of destination>/.kavrel-render-XXXXXX" with mkstemp. Throws on failure.
+    // Creates "<folder of destination>/.kavrel-render-XXXXXX" with mkstemp. Throws on
+    // failure, and for "-" when standard output is a terminal.
     explicit TempFile(std::string destination);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -31,6 +33,8 @@ public:
     void commit();
 
 private:
+    bool toStandardOutput() const;
+    void copyToStandardOutput();
     void discard();
     std::string destination_;
     std::string path_;

@@ -107,7 +107,7 @@ void Session::apply(const std::vector<Assignment>& assignments) {
 void Session::start() { plugin_->resume(); }
 
 MeterWatch::MeterWatch(Session& session) : session_(session) {
-    for (const char* name : {"Meter L", "Meter R", "Gain Red."}) {
+    for (const char* name : meterNames) {
         const int32_t index = session.parameters().indexOfName(name);
         if (index >= 0) meters_.push_back({name, index, -1.0f, {}});
     }

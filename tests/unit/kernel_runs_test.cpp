@@ -1,0 +1,232 @@
+// The bank filters stage by stage over runs of frames, with the section loops specialised
+// by section count (and on x86_64 both channels in one register). Checked here against a
+// plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
+// output bit for bit, and the same state afterwards, over odd call sizes, entry switches
+// with their pre-rolls, boundary crossfades, gain glides, "EQ In" ramps and bad samples.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kernels/bank.h"
+
+namespace {
+
+double referenceCascade(KernelSet& set, int32_t c, double x) {
+    for (int32_t k = 0; k < set.activeSections; ++k) {
+        BiquadSection& s = set.sections[k];
+        const double y = std::fma(s.b0, x, s.s1[c]);
+        s.s1[c] = s.s2[c] + std::fma(s.b1, x, -(s.a1 * y));
+        s.s2[c] = std::fma(s.b2, x, -(s.a2 * y));
+        x = y;
+    }
+    return x;
+}
+
+void referenceTick(KernelStage& stage, double* frame, int32_t channels, int32_t& budget) {
+    stage.channelCount = channels;
+    if (stage.updateCounter == 0) stage.updateControl(budget);
+    if (++stage.updateCounter >= stage.updateInterval) stage.updateCounter = 0;
+    for (int32_t c = 0; c < channels; ++c) stage.history[c][stage.historyPosition] = frame[c];
+    stage.historyPosition = (stage.historyPosition + 1) & (kernelHistoryLength - 1);
+    if (!stage.fading) {
+        for (int32_t c = 0; c < channels; ++c) frame[c] = referenceCascade(stage.current, c, frame[c]);
+        return;
+    }
+    const double w = static_cast<double>(stage.fadeProgress) / static_cast<double>(stage.fadeLength);
+    for (int32_t c = 0; c < channels; ++c) {
+        const double p = referenceCascade(stage.previous, c, frame[c]);
+        const double q = referenceCascade(stage.current, c, frame[c]);
+        frame[c] = (1.0 - w) * p + w * q;
+    }
+    if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
+}
+
+bool usable(float x) { return std::fabs(x) <= kernelInputLimit; }
+
+void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
+    int32_t budget = 1;
+    const double mixTarget = bank.settings.eqIn ? 1.0 : 0.0;
+    const double step = 1.0 / bank.mixRampLength;
+    for (int32_t i = 0; i < frames; ++i) {
+        double dry[2], wet[2];
+        for (int32_t c = 0; c < count; ++c) {
+            const float x = channels[c][i];
+            dry[c] = wet[c] = usable(x) ? static_cast<double>(x) : 0.0;
+        }
+        for (KernelStage& stage : bank.stages) referenceTick(stage, wet, count, budget);
+        if (bank.mix < mixTarget) bank.mix = std::min(bank.mix + step, mixTarget);
+        if (bank.mix > mixTarget) bank.mix = std::max(bank.mix - step, mixTarget);
+        for (int32_t c = 0; c < count; ++c) {
+            channels[c][i] = static_cast<float>(std::fma(bank.mix, wet[c], (1.0 - bank.mix) * dry[c]));
+        }
+    }
+}
+
+void expectSameSet(const KernelSet& a, const KernelSet& b) {
+    EXPECT_EQ(a.entry, b.entry);
+    EXPECT_EQ(a.segment, b.segment);
+    ASSERT_EQ(a.activeSections, b.activeSections);
+    for (int32_t k = 0; k < kernelMaxSections; ++k) {
+        for (int32_t c = 0; c < kernelMaxChannels; ++c) {
+            EXPECT_EQ(a.sections[k].s1[c], b.sections[k].s1[c]) << "section " << k << " channel " << c;
+            EXPECT_EQ(a.sections[k].s2[c], b.sections[k].s2[c]) << "section " << k << " channel " << c;
+        }
+        EXPECT_EQ(a.sections[k].b0, b.sections[k].b0);
+        EXPECT_EQ(a.sections[k].a2, b.sections[k].a2);
+    }
+}
+
+void expectSameBank(const KernelBank& a, const KernelBank& b) {
+    EXPECT_EQ(a.mix, b.mix);
+    for (int32_t i = 0; i < StageCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "stage " << i);
+        const KernelStage& x = a.stages[i];
+        const KernelStage& y = b.stages[i];
+        EXPECT_EQ(x.control, y.control);
+        EXPECT_EQ(x.updateCounter, y.updateCounter);
+        EXPECT_EQ(x.historyPosition, y.historyPosition);
+        EXPECT_EQ(x.fading, y.fading);
+        EXPECT_EQ(x.deferred, y.deferred);
+        EXPECT_EQ(x.fadeProgress, y.fadeProgress);
+        expectSameSet(x.current, y.current);
+        if (x.fading) expectSameSet(x.previous, y.previous);
+    }
+}
+
+// A deterministic signal with some level, so every section carries state.
+float sample(int32_t n, int32_t channel) {
+    return static_cast<float>(0.45 * std::sin(0.021 * n + channel) + 0.3 * std::sin(0.47 * n * (channel + 1)) +
+                              0.05 * std::sin(2.9 * n));
+}
+
+// What happens before a call: a new setting, or a bad sample inside the call.
+struct Step {
+    int32_t frames;
+    void (*change)(EqSettings&);
+    float badSample = 0.0f;  // placed at frame frames / 2 of the left channel when not 0
+};
+
+void nothing(EqSettings&) {}
+void newHmEntry(EqSettings& e) { e.hmEntry = e.hmEntry == 5 ? 11 : 5; }
+void newHpAndLp(EqSettings& e) {  // two switches wanted in one call: the budget decides
+    e.hpEntry = e.hpEntry == 2 ? 4 : 2;
+    e.lpEntry = e.lpEntry == 3 ? 1 : 3;
+}
+void lfAcross(EqSettings& e) { e.lfGain = e.lfGain > 0.5 ? 0.08 : 0.93; }  // crosses flagged boundaries
+void glide(EqSettings& e) {
+    e.hfGain = 1.0 - e.hfGain;
+    e.lmGain = 1.0 - e.lmGain;
+}
+void eqOut(EqSettings& e) { e.eqIn = false; }
+void eqIn(EqSettings& e) { e.eqIn = true; }
+void newVariant(EqSettings& e) { e.lmEntry = e.lmEntry == 10 ? 9 : 10; }  // boost or cut curve
+
+const Step session[] = {
+    {0, nothing},        {1, nothing},      {31, newHmEntry}, {33, nothing},
+    {511, newHpAndLp},   {1, lfAcross},     {31, glide},      {33, newVariant},
+    {511, nothing, std::numeric_limits<float>::quiet_NaN()},  {17, eqOut},
+    {511, lfAcross},     {1, eqIn},         {33, newHmEntry, std::numeric_limits<float>::infinity()},
+    {31, glide},         {511, newHpAndLp, -std::numeric_limits<float>::infinity()},
+    {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, 1.0e30f},
+    {33, glide},         {511, nothing},
+};
+
+EqSettings startingSettings() {
+    EqSettings e;
+    e.hpEntry = 2;
+    e.lpEntry = 3;
+    e.hfEntry = 5;
+    e.hfGain = 0.35;
+    e.hmEntry = 5;
+    e.hmGain = 0.7;
+    e.lmEntry = 10;
+    e.lmGain = 0.3;
+    e.lfEntry = 6;
+    e.lfGain = 0.8;
+    return e;
+}
+
+constexpr float canary = -777.25f;
+constexpr size_t guard = 8;
+
+TEST(KernelRuns, SameAsFrameByFrameOverASession) {
+    for (const double rate : {44100.0, 48000.0}) {
+        for (const int32_t channels : {2, 1}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channel(s)");
+            auto fast = std::make_unique<KernelBank>();
+            auto slow = std::make_unique<KernelBank>();
+            EqSettings e = startingSettings();
+            for (KernelBank* bank : {fast.get(), slow.get()}) {
+                ASSERT_TRUE(bank->configureForRate(16, rate));
+                bank->applySettings(e);
+                bank->snapToTargets();
+            }
+            int32_t clock = 0;
+            int32_t call = 0;
+            for (const Step& step : session) {
+                SCOPED_TRACE(testing::Message() << "call " << call++ << ", " << step.frames << " frames");
+                step.change(e);
+                fast->applySettings(e);
+                slow->applySettings(e);
+                std::vector<std::vector<float>> a(2, std::vector<float>(size_t(step.frames) + 2 * guard, canary));
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < step.frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
+                }
+                if (step.badSample != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.badSample;
+                std::vector<std::vector<float>> b = a;
+                float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
+                float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};
+                fast->processFrames(fastChannels, channels, step.frames);
+                referenceFrames(*slow, slowChannels, channels, step.frames);
+                ASSERT_EQ(a, b);
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (size_t i = 0; i < guard; ++i) {
+                        EXPECT_EQ(a[c][i], canary);
+                        EXPECT_EQ(a[c][a[c].size() - 1 - i], canary);
+                    }
+                }
+                clock += step.frames;
+            }
+            expectSameBank(*fast, *slow);
+        }
+    }
+}
+
+// A pre-roll leaves the fresh set in the state the plain cascade reaches over the
+// stage's last 2048 input frames from silence, for every section count of the tables.
+TEST(KernelRuns, PrerollIsThePlainCascadeOverTheHistory) {
+    auto bank = std::make_unique<KernelBank>();
+    ASSERT_TRUE(bank->configureForRate(16, 48000.0));
+    EqSettings e = startingSettings();
+    bank->applySettings(e);
+    bank->snapToTargets();
+    std::vector<float> left(3000), right(3000);
+    for (int32_t i = 0; i < 3000; ++i) {
+        left[size_t(i)] = sample(i, 0);
+        right[size_t(i)] = sample(i, 1);
+    }
+    float* channels[2] = {left.data(), right.data()};
+    bank->processFrames(channels, 2, 3000);
+    for (KernelStage& stage : bank->stages) {
+        SCOPED_TRACE(testing::Message() << stage.sectionCount << " sections");
+        stage.targetEntry = stage.current.entry == 1 ? 2 : 1;
+        KernelStage expected = stage;
+        int32_t budget = 1;
+        stage.updateControl(budget);
+        ASSERT_TRUE(stage.fading);
+        expected.current.entry = stage.current.entry;
+        expected.current.clearState();
+        expected.current.loadKernel(expected, stage.current.segment, expected.control);
+        for (int32_t back = expected.prerollLength; back >= 1; --back) {
+            const int32_t index = (expected.historyPosition - back) & (kernelHistoryLength - 1);
+            for (int32_t c = 0; c < 2; ++c) referenceCascade(expected.current, c, expected.history[c][index]);
+        }
+        expectSameSet(stage.current, expected.current);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Executed ARM instructions per stereo frame of the armhf build, counted under qemu-arm by
+# a small TCG plugin (insn_count.c, which adds up the instructions of every translated
+# block each time it runs). For each scenario of bench/peer_bench.cpp two runs: one with
+# N counted blocks after the warm-up, one that leaves processReplacing out of those N
+# blocks; their difference over N x 256 frames is the plugin's own work per frame.
+# With -p DIR (armhf peers unpacked by tools/arm-count/peers.sh) the ZAM chain is counted too.
+# Build the armhf preset first. Usage: tools/arm-count/run.sh [-n BLOCKS] [-p DIR] [SCENARIO ...]
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out="$root/build/arm-count"
+blocks=188  # one second at 48 kHz: a loud and a quiet half of the signal
+peers=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    -n) blocks=$2; shift 2 ;;
+    -p) peers=$(cd "$2" && pwd); shift 2 ;;
+    *) break ;;
+    esac
+done
+if [ $# -eq 0 ]; then
+    set -- kavrel-typical kavrel-defaults kavrel-eq-only kavrel-comp-only kavrel-automation kavrel-sleeping
+    [ -z "$peers" ] || set -- "$@" zam
+fi
+plugin="${KAVREL_ARM_PLUGIN:-$root/build/armhf/Kavrel.so}"
+[ -f "$plugin" ] || { echo "no $plugin: build the armhf preset first"; exit 1; }
+
+mkdir -p "$out"
+cc -O2 -shared -fPIC -o "$out/libinsn_count.so" "$root/tools/arm-count/insn_count.c"
+arm-linux-gnueabihf-g++ -O2 -std=c++20 -Wno-psabi -march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard \
+    -I"$root" -o "$out/peer_bench" "$root/bench/peer_bench.cpp" "$root/tools/vsthost/vst_host.cpp" -ldl
+
+libraries=/usr/arm-linux-gnueabihf/lib
+[ -z "$peers" ] || libraries="$libraries:$peers/usr/lib/arm-linux-gnueabihf"
+executed() {
+    qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$libraries" -E KAVREL_PEER_ROOT="$peers" \
+        -plugin "$out/libinsn_count.so" "$out/peer_bench" --kavrel "$plugin" --warm-up 0.5 \
+        --filter "$1" --count "$blocks" $2 2>&1 >/dev/null | awk '/^instructions/ { print $2 }'
+}
+
+printf '%-20s %12s\n' scenario "per frame"
+for scenario in "$@"; do
+    with=$(executed "$scenario" "")
+    without=$(executed "$scenario" --skip-process)
+    [ -n "$with" ] && [ -n "$without" ] || { echo "$scenario: no count"; exit 1; }
+    printf '%-20s %12d\n' "$scenario" $(( (with - without) / (blocks * 256) ))
+done
