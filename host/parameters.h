@@ -21,6 +21,9 @@ struct ParameterDescriptor {
     int32_t decimals = 2;
     bool automatable = true;
     std::vector<std::string> choices;
+    // Written by the processor for the host to read (a meter), never by the host; plugin
+    // formats with output ports publish it as one.
+    bool meter = false;
 
     // A Choice descriptor over the given labels with a default label index.
     static ParameterDescriptor choice(std::string id, std::string name,

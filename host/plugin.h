@@ -175,3 +175,5 @@ private:
 // [main] Implemented by the concrete processor's translation unit: the one object per
 // instance. Returns null on failure; never throws.
 Plugin* createPlugin() noexcept;
+// [any] The processor's URI, for plugin formats that name plugins by URI (LV2); constant.
+const char* pluginUri() noexcept;

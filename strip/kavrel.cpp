@@ -32,6 +32,7 @@ ParameterDescriptor makeDescriptor(const strip::ParameterRow& row) {
     d.maxValue = row.maxValue;
     d.defaultValue = row.defaultValue;
     d.decimals = row.decimals;
+    d.meter = row.meter;
     return d;
 }
 }  // namespace
@@ -174,3 +175,6 @@ Plugin* createPlugin() noexcept {
         return nullptr;
     }
 }
+
+// Stable: LV2 hosts store it in their projects.
+const char* pluginUri() noexcept { return "urn:wendrask:kavrel"; }

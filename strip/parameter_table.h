@@ -21,6 +21,7 @@ struct ParameterRow {
     float defaultValue;  // a label index for a Choice
     int32_t decimals;
     std::span<const char* const> labels;  // Choice only
+    bool meter = false;                    // written by the strip, read by the host
 };
 
 inline constexpr const char* kRatioLabels[] = {"2", "4", "10"};
@@ -40,6 +41,10 @@ namespace detail {
 constexpr ParameterRow continuous(const char* id, const char* name, const char* unit, float minValue,
                                   float maxValue, int32_t decimals) {
     return {ParameterKind::Continuous, id, name, unit, minValue, maxValue, 0.0f, decimals, {}};
+}
+constexpr ParameterRow meter(const char* id, const char* name, const char* unit, float maxValue,
+                             int32_t decimals) {
+    return {ParameterKind::Continuous, id, name, unit, 0.0f, maxValue, 0.0f, decimals, {}, true};
 }
 constexpr ParameterRow onOff(const char* id, const char* name, bool on) {
     return {ParameterKind::Switch, id, name, "", 0.0f, 1.0f, on ? 1.0f : 0.0f, 2, {}};
@@ -68,13 +73,13 @@ inline constexpr std::array<ParameterRow, param::Count> kParameterTable = {{
     detail::choice("trfreq", "HF Freq", kHfFreqLabels, 4),
     detail::continuous("trgain", "HF Gain", "", -10.0f, 10.0f, 2),
     detail::onOff("phase", "Phase", false),
-    detail::continuous("gainred", "Gain Red.", "dB", 0.0f, 20.0f, 1),
-    detail::continuous("vu", "Meter L", "", 0.0f, 23.0f, 0),
+    detail::meter("gainred", "Gain Red.", "dB", 20.0f, 1),
+    detail::meter("vu", "Meter L", "", 23.0f, 0),
     detail::choice("attack", "Attack", kAttackLabels, 3),
     detail::choice("release", "Release", kReleaseLabels, 2),
     detail::onOff("autogain", "Auto Gain", false),
     detail::continuous("pan", "Pan", "", -100.0f, 100.0f, 0),
-    detail::continuous("meterr", "Meter R", "", 0.0f, 23.0f, 0),
+    detail::meter("meterr", "Meter R", "", 23.0f, 0),
     detail::onOff("power", "Power", true),
     detail::choice("order", "Order", kOrderLabels, 0),
 }};

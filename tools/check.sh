@@ -17,4 +17,6 @@ cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 echo "== the two builds compute the same numbers"
 tools/digest/compare.sh
+echo "== the two builds write the same LV2 description"
+for ttl in manifest.ttl kavrel.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/armhf/lv2/Kavrel.lv2/$ttl; done
 echo "check: both builds pass"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Set up, build both targets, install the x86_64 plugin where Linux hosts look for
-# VST 2.4 plugins, and run the main job on the installed plugin.
-#   tools/install.sh [DIR]     DIR defaults to ~/.vst
+# VST 2.4 plugins and its LV2 bundle where they look for LV2 bundles, and run the main
+# job on the installed plugin.
+#   tools/install.sh [DIR [LV2DIR]]     DIR defaults to ~/.vst, LV2DIR to ~/.lv2
 # The main job renders the built-in demo through the installed plugin and plots the
 # frequency response of a setting; the files go to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest="${1:-$HOME/.vst}"
+lv2dest="${2:-$HOME/.lv2}"
 tools/setup.sh
 for preset in native armhf; do
   cmake --preset "$preset" -DKAVREL_TESTS=OFF >/dev/null
@@ -26,6 +28,12 @@ case "$(realpath -m "$dest")" in
     ;;
 esac
 echo "install: ARM plugin (copy it to your device) -> $PWD/build/armhf/Kavrel.so"
+# A bundle is a folder: replaced whole, so no file of an older build stays behind.
+rm -rf "$lv2dest/Kavrel.lv2"
+install -d "$lv2dest/Kavrel.lv2"
+install -m 0644 build/native/lv2/Kavrel.lv2/Kavrel.so build/native/lv2/Kavrel.lv2/*.ttl "$lv2dest/Kavrel.lv2/"
+echo "install: x86_64 LV2 bundle -> $lv2dest/Kavrel.lv2"
+echo "install: ARM LV2 bundle (copy the folder to your device) -> $PWD/build/armhf/lv2/Kavrel.lv2"
 echo
 build/native/tools/info/kavrel-info "$dest/Kavrel.so"
 

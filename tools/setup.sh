@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kavrel needs on Debian 12 (x86_64 host):
 # the native and the armhf cross toolchain, qemu-user for the ARM tests, and the
-# libraries and tools of the tests, the render tool and the table designer. The ARM
+# libraries and tools of the tests, the render tool and the table designer, and the LV2
+# headers and tools (lv2_validate, lv2info, lv2apply) of the LV2 face. The ARM
 # build of the render tool takes libsndfile and libebur128 from Debian's armhf
 # multiarch packages, so armhf is added as a foreign architecture.
 # Safe to run again: installs only what is missing.
@@ -15,6 +16,7 @@ packages=(
   python3-numpy python3-scipy python3-matplotlib gnuplot-nox
   locales dpf-plugins-vst
   libsndfile1-dev:armhf libebur128-dev:armhf
+  lv2-dev lilv-utils liblilv-dev sordi serdi
 )
 
 as_root() {

@@ -1,12 +1,14 @@
 // The audio path allocates nothing: this executable replaces malloc and friends (and
 // operator new/delete on top of them), so the plugin library, which imports malloc,
 // allocates through them too. Allocations are counted only around processReplacing
-// and setParameter.
+// and setParameter, and around the LV2 face's run.
 #include "tests/plugin/strip_session.h"
+#include "tools/lv2host/lv2_host.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -193,6 +195,43 @@ TEST(AudioPath, AllocatesNothing) {
         total += processCounted(s, b, 40000, true);
         EXPECT_EQ(total, 0);
     }
+}
+
+// The LV2 face's run: control values changed between runs (hostile ones too), the first
+// run after switching on (which resets), runs longer than the offered maximum.
+TEST(Lv2Run, AllocatesNothing) {
+    std::string error;
+    auto strip = lv2host::Instance::load(lv2host::pluginPath(), "urn:wendrask:kavrel", 48000.0, {true, 256}, &error);
+    ASSERT_TRUE(strip) << error;
+    std::array<float, idx::Count> controls{};
+    for (int32_t i = 0; i < idx::Count; ++i) strip->connect(4 + static_cast<uint32_t>(i), &controls[static_cast<size_t>(i)]);
+    Buffers b(20000);
+    strip->connect(0, b.left.data());
+    strip->connect(1, b.right.data());
+    strip->connect(2, b.outLeft.data());
+    strip->connect(3, b.outRight.data());
+    long total = 0;
+    size_t t = 0;
+    const auto play = [&](size_t frames, size_t blockFrames) {
+        for (size_t done = 0; done < frames; done += blockFrames) {
+            b.fill(blockFrames, t, 0.8f);
+            t += blockFrames;
+            Counted c;
+            strip->run(static_cast<uint32_t>(blockFrames));
+            total += allocations;
+        }
+    };
+    strip->activate();
+    play(4096, 256);
+    for (int32_t index = 0; index < idx::Count; ++index) {
+        controls[static_cast<size_t>(index)] = index % 3 == 0 ? std::nanf("") : static_cast<float>(index % 4);
+        play(512, 64);
+    }
+    strip->deactivate();
+    strip->activate();
+    play(4096, 1);
+    play(20000, 20000);
+    EXPECT_EQ(total, 0);
 }
 
 }  // namespace

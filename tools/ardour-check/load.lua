@@ -12,6 +12,6 @@ print("restored:", plugin:name())
 for index in string.gmatch(os.getenv("EDITS"), "(%d+)=") do
   local i = tonumber(index)
   local value = ARDOUR.LuaAPI.get_plugin_insert_param(insert, i)
-  print(string.format("check: restored %d %.9g %s", i, value, plugin:parameter_label(i)))
+  print(string.format("check: restored %d %.9g %s", i, value, plugin:parameter_label(plugin:nth_parameter(i, false))))
 end
 close_session()

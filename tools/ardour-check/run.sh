@@ -3,7 +3,8 @@
 # ardour package) scans, loads, runs, saves and reopens a session with the plugin, and
 # ends with one verdict line: the parameters Ardour saw and whether the edited values
 # came back. Ardour's own output is shown only with -v (or when a step fails).
-#   tools/ardour-check/run.sh [-v] [PLUGIN.so]      default: build/native/Kavrel.so
+#   tools/ardour-check/run.sh [-v] [PLUGIN.so | BUNDLE.lv2]    default: build/native/Kavrel.so
+# Given an LV2 bundle (a folder), it checks the LV2 plugin, found by its URI.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 verbose=false
@@ -11,14 +12,22 @@ if [ "${1:-}" = "-v" ]; then verbose=true; shift; fi
 plugin="$(realpath "${1:-$here/../../build/native/Kavrel.so}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/vst" && cp "$plugin" "$work/vst/"
-# Ardour takes a cache entry written in the same second as the plugin file for stale.
-touch -d "1 minute ago" "$work/vst/$(basename "$plugin")"
 # A private configuration and cache, so earlier scans of other builds do not interfere.
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export LXVST_PATH="$work/vst" SESSION_DIR="$work/session" PLUGIN_NAME="${PLUGIN_NAME:-Kavrel}"
-# The edits save.lua makes and load.lua reads back: index=normalized value.
-export EDITS="0=0.75 3=1.0 21=0.25"
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" SESSION_DIR="$work/session"
+# The edits save.lua makes and load.lua reads back, index=value: Output +6 dB, Ratio 10,
+# Pan L 50; normalized for VST 2.4, the ports' plain values for LV2.
+if [ -d "$plugin" ]; then
+  mkdir -p "$work/lv2" && cp -r "$plugin" "$work/lv2/"
+  # Ardour finds LV2 bundles through lilv, which reads LV2_PATH.
+  export LV2_PATH="$work/lv2:/usr/lib/lv2" PLUGIN_TYPE=LV2 PLUGIN_NAME="${PLUGIN_NAME:-urn:wendrask:kavrel}"
+  export EDITS="0=6 3=2 21=-50"
+else
+  mkdir -p "$work/vst" && cp "$plugin" "$work/vst/"
+  # Ardour takes a cache entry written in the same second as the plugin file for stale.
+  touch -d "1 minute ago" "$work/vst/$(basename "$plugin")"
+  export LXVST_PATH="$work/vst" PLUGIN_TYPE=LXVST PLUGIN_NAME="${PLUGIN_NAME:-Kavrel}"
+  export EDITS="0=0.75 3=1.0 21=0.25"
+fi
 log="$work/ardour.log"
 
 # Runs a step with its output in the log (and on the terminal with -v); a failed step
@@ -31,7 +40,9 @@ step() {
   }
 }
 # Ardour scans VST 2.4 plugins out of process and caches what it found.
-step env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q "$work/vst/$(basename "$plugin")"
+if [ "$PLUGIN_TYPE" = LXVST ]; then
+  step env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q "$work/vst/$(basename "$plugin")"
+fi
 step ardour7-lua "$here/save.lua"
 step ardour7-lua "$here/load.lua"
 

@@ -1,0 +1,39 @@
+#pragma once
+// The LV2 port layout of a processor: its audio inputs, its audio outputs, then one
+// control port per parameter in parameter order (an input, or an output for a meter).
+// The run path and the generated .ttl both take their indices from here.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/plugin.h"
+
+namespace lv2face {
+
+inline uint32_t audioPortCount(const Plugin& plugin) {
+    return static_cast<uint32_t>(plugin.numInputs + plugin.numOutputs);
+}
+inline uint32_t parameterPort(const Plugin& plugin, int32_t index) {
+    return audioPortCount(plugin) + static_cast<uint32_t>(index);
+}
+inline uint32_t portCount(const Plugin& plugin) {
+    return audioPortCount(plugin) + static_cast<uint32_t>(plugin.parameterCount());
+}
+
+// Symbol and name of an audio port, as the VST pins are named: "in_1" / "In 1" …
+struct AudioPortLabel {
+    std::string symbol;
+    std::string name;
+    bool input;
+};
+inline AudioPortLabel audioPortLabel(const Plugin& plugin, uint32_t port) {
+    const bool input = port < static_cast<uint32_t>(plugin.numInputs);
+    const uint32_t number = (input ? port : port - static_cast<uint32_t>(plugin.numInputs)) + 1;
+    char symbol[16], name[16];
+    std::snprintf(symbol, sizeof symbol, "%s_%u", input ? "in" : "out", number);
+    std::snprintf(name, sizeof name, "%s %u", input ? "In" : "Out", number);
+    return {symbol, name, input};
+}
+
+}  // namespace lv2face
