@@ -1,6 +1,30 @@
 #include "dsp/bypass.h"
 
 #include <algorithm>
+#include <bit>
+
+namespace {
+
+// True when some sample compares unequal to 0.0; the left sample of a frame first.
+bool hasSound(const float* left, const float* right, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (left && left[i] != 0.0f) return true;
+        if (right && right[i] != 0.0f) return true;
+    }
+    return false;
+}
+
+// True when every sample is +0.0: the bits of all of them ORed are 0 (one pass with no
+// early exit, which the compiler turns into vector code).
+bool allPositiveZero(const float* left, const float* right, int32_t n) {
+    uint32_t bits = 0;
+    for (const float* channel : {left, right})
+        if (channel)
+            for (int32_t i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(channel[i]);
+    return bits == 0;
+}
+
+}  // namespace
 
 void BypassFader::allocate() {
     for (auto& ring : dryRing) ring.assign(static_cast<size_t>(kRingSize), 0.0f);
@@ -8,6 +32,8 @@ void BypassFader::allocate() {
     mask = kRingSize - 1;
     writeIndex = 0;
     blockStart = 0;
+    unwrittenSilence = 0;
+    lastSpanSilent = false;
 }
 
 void BypassFader::setRate(double fs) {
@@ -19,18 +45,52 @@ void BypassFader::reset(bool powerOn) {
     fadePosition = powerOn ? 1.0f : 0.0f;
     for (auto& ring : dryRing) std::fill(ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
+    unwrittenSilence = 0;
+    lastSpanSilent = false;
 }
 
-void BypassFader::capture(const float* left, const float* right, int32_t n) {
-    if (size == 0) return;
+bool BypassFader::capture(const float* left, const float* right, int32_t n) {
+    if (size == 0) return !hasSound(left, right, n);
     blockStart = writeIndex;
+    const auto advance = [&] { writeIndex = (writeIndex + n) & mask; };
+    if (lastSpanSilent && allPositiveZero(left, right, n)) {
+        unwrittenSilence = std::min(size, unwrittenSilence + n);
+        advance();
+        return true;
+    }
+    writeUnwrittenSilence();
     const float* inputs[2] = {left, right};
+    const int32_t first = std::min(n, size - writeIndex);  // frames before the ring wraps
     for (int32_t c = 0; c < 2; ++c) {
         float* ring = dryRing[c].data();
         const float* in = inputs[c];
-        for (int32_t i = 0; i < n; ++i) ring[(writeIndex + i) & mask] = in ? in[i] : 0.0f;
+        if (in) {
+            std::copy(in, in + first, ring + writeIndex);
+            std::copy(in + first, in + n, ring);
+        } else {
+            std::fill(ring + writeIndex, ring + writeIndex + first, 0.0f);
+            std::fill(ring, ring + (n - first), 0.0f);
+        }
     }
-    writeIndex = (writeIndex + n) & mask;
+    advance();
+    const bool silent = !hasSound(left, right, n);
+    lastSpanSilent = silent && allPositiveZero(left, right, n);
+    return silent;
+}
+
+void BypassFader::writeUnwrittenSilence() {
+    const int32_t start = (writeIndex - unwrittenSilence) & mask;
+    const int32_t first = std::min(unwrittenSilence, size - start);
+    for (auto& ring : dryRing) {
+        std::fill(ring.begin() + start, ring.begin() + start + first, 0.0f);
+        std::fill(ring.begin(), ring.begin() + (unwrittenSilence - first), 0.0f);
+    }
+    unwrittenSilence = 0;
+}
+
+float BypassFader::dryAt(int32_t channel, int32_t position) const {
+    const bool unwritten = ((writeIndex - 1 - position) & mask) < unwrittenSilence;
+    return unwritten ? 0.0f : dryRing[channel][static_cast<size_t>(position & mask)];
 }
 
 void BypassFader::apply(float* const* outputs, int32_t numOutputs, int32_t n, bool powerOn) {
@@ -44,15 +104,14 @@ void BypassFader::apply(float* const* outputs, int32_t numOutputs, int32_t n, bo
     for (int32_t c = 0; c < std::min(numOutputs, int32_t{2}); ++c) {
         float* out = outputs[c];
         if (!out) continue;
-        const float* ring = dryRing[c].data();
         if (fadePosition == target) {
-            for (int32_t i = 0; i < n; ++i) out[i] = ring[(base + i) & mask];
+            for (int32_t i = 0; i < n; ++i) out[i] = dryAt(c, base + i);
             continue;
         }
         float p = fadePosition;
         for (int32_t i = 0; i < n; ++i) {
             p = limit(p + step);
-            const float dry = ring[(base + i) & mask];
+            const float dry = dryAt(c, base + i);
             out[i] = dry + (out[i] - dry) * p;
         }
     }

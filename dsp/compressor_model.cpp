@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/portable_math.h"
+
 namespace {
 
 // Model constants at the ratio points 2, 4 and 10.
@@ -33,6 +35,8 @@ constexpr double kAutoSlow = 5.1;
 constexpr float kDetectorLimit = 1000000.0f;
 constexpr float kSolvedResidual = 0.000002f;
 constexpr float kSolvedStep = 0.000001f;
+// Relative headroom of the gain computer's bound over its rounded value.
+constexpr float kBoundMargin = 1.00001f;
 
 double byRatio(const std::array<double, 3>& x, double ratio) {
     const double rho = std::log(std::max(ratio, 1.01));
@@ -52,13 +56,13 @@ double byRatio(const std::array<double, 3>& x, double ratio) {
     return lo + t * (hi - lo);
 }
 
-float softplus(float t) { return std::max(t, 0.0f) + log1pf(expf(-std::fabs(t))); }
-
-float logistic(float t) {
-    const float e = expf(-std::fabs(t));
-    const float w = t < 0.0f ? e : 1.0f;
-    return w / (1.0f + e);
-}
+// The gain computer at one candidate gain reduction: its output u, with e^(m + f o) and
+// the knee, whose logistic the solver's slope takes.
+struct KneePoint {
+    float u;
+    float expE;
+    portable::Softplus knee;
+};
 
 }  // namespace
 
@@ -101,6 +105,12 @@ void CompressorModel::design(const CompressorSettings& s) {
     const double q = kKneeWidth * std::log(1e-7 / std::max(G * kKneeWidth, 1e-30));
     N = q > -1.0 ? std::log1p(q) : -1e30;
 
+    // u(o) <= G max(exp(m + f o) - 1, 0) + G K ln 2, falling with o: at levels m up to
+    // idleLimitLevel, u at the search limit (or above it) stays below half the limit,
+    // far enough for every rounding, so the attack term of F there is exactly 0.
+    const double room = 0.5 * kSearchLimit - G * kKneeWidth * kLn2;
+    idleLimitLevel = room > 0.0 ? std::log1p(room / G) - f * kSearchLimit : -1e30;
+
     c.levelOffset = static_cast<float>(thrShift * kDbToNeper);
     c.f = static_cast<float>(f);
     c.G = static_cast<float>(G);
@@ -112,6 +122,8 @@ void CompressorModel::design(const CompressorSettings& s) {
     c.beta = static_cast<float>(beta);
     c.gamma = static_cast<float>(gamma);
     c.N = static_cast<float>(N);
+    c.idleLimitLevel = static_cast<float>(idleLimitLevel);
+    c.GKln2 = c.GK * static_cast<float>(kLn2);
 }
 
 CompressorStepReport CompressorModel::step(float left, float right) {
@@ -120,7 +132,7 @@ CompressorStepReport CompressorModel::step(float left, float right) {
     float d = absLeft < absRight ? absRight : absLeft;
     if (std::isnan(d)) d = 0.0f;
     if (d >= kDetectorLimit) d = kDetectorLimit;
-    const float m = logf(std::max(d, 1e-12f)) + c.levelOffset;
+    const float m = portable::logf(std::max(d, 1e-12f)) + c.levelOffset;
 
     const bool isAuto = settings.autoRelease != 0;
     const float y = gainReduction;
@@ -129,11 +141,11 @@ CompressorStepReport CompressorModel::step(float left, float right) {
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
 
-    const auto gainComputer = [&](float o, float& expE, float& v) {
-        expE = expf(m + c.f * o);
-        v = expE - 1.0f;
-        return c.GK * softplus(v / c.K);
+    const auto kneeAt = [&](float expE) {
+        const portable::Softplus knee((expE - 1.0f) / c.K);
+        return KneePoint{c.GK * knee.value(), expE, knee};
     };
+    const auto gainComputer = [&](float o) { return kneeAt(portable::expf(m + c.f * o)); };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
         const float attack = c.a * std::max(u - o, 0.0f);
@@ -143,18 +155,30 @@ CompressorStepReport CompressorModel::step(float left, float right) {
 
     float next = l;
     const float e = m + c.f * l;
-    float expE = 0.0f;
-    float v = 0.0f;
-    if (e >= c.N && gainComputer(l, expE, v) > l) {
+    // Whether the gain computer at the release candidate asks for more gain reduction.
+    // u <= G max(exp(e) - 1, 0) + G K ln 2, with a margin for every rounding of u, and
+    // exp(e) <= 1 for e <= 0: a candidate above that bound needs no softplus, and often
+    // no exponential, to know the answer.
+    const auto asksForMore = [&] {
+        if (e < c.N) return false;
+        if (e <= 0.0f && c.GKln2 * kBoundMargin < l) return false;
+        const float expE = portable::expf(e);
+        if ((c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+        return kneeAt(expE).u > l;
+    };
+    if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
-        if (residual(upper, gainComputer(upper, expE, v)) < 0.0f) {
+        // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
+        const float uAtUpper = m <= c.idleLimitLevel ? 0.0f : gainComputer(upper).u;
+        if (residual(upper, uAtUpper) < 0.0f) {
             next = upper;
         } else {
             float lower = l;
             float o = std::min(std::max(l, y), upper);
             for (int32_t pass = 1;; ++pass) {
                 report.passes = pass;
-                const float u = gainComputer(o, expE, v);
+                const KneePoint at = gainComputer(o);
+                const float u = at.u;
                 const float F = residual(o, u);
                 if (std::fabs(F) < kSolvedResidual) {
                     next = o;
@@ -162,7 +186,7 @@ CompressorStepReport CompressorModel::step(float left, float right) {
                 }
                 float slope = 1.0f;
                 if (u > o) {
-                    const float du = c.f * expE * c.G * logistic(v / c.K);
+                    const float du = c.f * at.expE * c.G * at.knee.slope();
                     slope = 1.0f - c.a * (du - 1.0f);
                 }
                 slope += releasePull;

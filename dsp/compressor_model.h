@@ -59,6 +59,7 @@ struct CompressorModel {
     double beta = 0.0;         // "Auto": weight of the medium path in the implicit step, (T / tau2) / M
     double gamma = 0.0;        // "Auto": weight of medium and slow paths, (T / tau2 + T / tau3) / M
     double N = -1e30;          // exponent m + f o below which u stays under 1e-7 dB: no attack to solve
+    double idleLimitLevel = -1e30;  // m up to which u at the search limit stays below half of it
     float gainReduction = 0.0f;  // y, dB
     float slowState = 0.0f;      // z, the "Auto" release's slow state, dB
 
@@ -80,11 +81,13 @@ private:
         float G = 1.0f;
         float K = 0.0f;   // knee width of the softplus, nepers
         float GK = 0.0f;  // G K
+        float GKln2 = 0.0f;  // G K ln 2: the most u can be while exp(e) <= 1
         float a = 0.0f;
         float r = 0.0f;
         float alpha = 0.0f;
         float beta = 0.0f;
         float gamma = 0.0f;
         float N = -1e30f;
+        float idleLimitLevel = -1e30f;
     } c;
 };

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/compressor_model.h"
-#include "dsp/smoothing.h"
+#include "dsp/portable_math.h"
 
 namespace {
 constexpr float kBlendSpeed = 2.5f;  // the blend ramp moves 2.5 smoothing coefficients per sample
@@ -56,6 +56,23 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
         autoGain = static_cast<float>(std::min(std::max(std::sqrt(powerPre / powerPost), 1.0), kMaxAutoGain));
 }
 
+void CompressorStage::measureLoudness(const float* left, const float* right, const float* gain, int32_t n,
+                                      double& energyPre, double& energyPost) {
+    KWeightingFilter::State atPre = pre.state;
+    KWeightingFilter::State atPost = post.state;
+    double sumPre = energyPre;
+    double sumPost = energyPost;
+    for (int32_t i = 0; i < n; ++i) {
+        sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
+        const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
+        sumPost += KWeightingFilter::energyOf(post.process(atPost, compressed));
+    }
+    pre.state = atPre;
+    post.state = atPost;
+    energyPre = sumPre;
+    energyPost = sumPost;
+}
+
 void CompressorStage::run(CompressorModel& model, float* left, float* right, int32_t n, float blendTarget,
                           float makeupTarget, bool measureLoudness, float coef, double& energyPre,
                           double& energyPost) {
@@ -71,22 +88,20 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
 
     float gainDb[kMaxFrames];
     model.run(left, right, n, gainDb);
-
-    const float blendStep = kBlendSpeed * coef;
+    float gain[kMaxFrames];
     for (int32_t i = 0; i < n; ++i) {
-        const float g = static_cast<float>(std::exp(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper));
-        const float lc = left[i] * g;
-        const float rc = right[i] * g;
-        if (measureLoudness) {
-            energyPre += pre.frameEnergy(left[i], right[i]);
-            energyPost += post.frameEnergy(lc, rc);
-        }
-        makeupGain = smoothToward(makeupGain, makeupTarget, coef, 0.0f);
-        if (compMix < blendTarget) {
-            compMix = std::fmin(blendTarget, compMix + blendStep);
-        } else if (compMix > blendTarget) {
-            compMix = std::fmax(blendTarget, compMix - blendStep);
-        }
+        // exp(0) is exactly 1: frames without gain reduction skip the exponential.
+        gain[i] = gainDb[i] == 0.0f ? 1.0f
+                                    : portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
+    }
+    if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
+
+    // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
+    // has arrived, on its target or just beside it.
+    const auto makeupStep = [&] { return makeupGain + coef * (makeupTarget - makeupGain); };
+    const auto blend = [&](int32_t i) {
+        const float lc = left[i] * gain[i];
+        const float rc = right[i] * gain[i];
         if (compMix != 1.0f) {
             left[i] = left[i] + compMix * (lc * makeupGain - left[i]);
             right[i] = right[i] + compMix * (rc * makeupGain - right[i]);
@@ -94,8 +109,23 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
             left[i] = lc * makeupGain;
             right[i] = rc * makeupGain;
         }
+    };
+    if (makeupStep() == makeupGain && compMix == blendTarget) {
+        // Both have arrived: no step would change them during the chunk.
+        for (int32_t i = 0; i < n; ++i) blend(i);
+    } else {
+        const float blendStep = kBlendSpeed * coef;
+        for (int32_t i = 0; i < n; ++i) {
+            makeupGain = makeupStep();
+            if (compMix < blendTarget) {
+                compMix = std::fmin(blendTarget, compMix + blendStep);
+            } else if (compMix > blendTarget) {
+                compMix = std::fmax(blendTarget, compMix - blendStep);
+            }
+            blend(i);
+        }
     }
-    makeupMoving = makeupGain + coef * (makeupTarget - makeupGain) != makeupGain;
+    makeupMoving = makeupStep() != makeupGain;
 
     const double mix = compMix;
     for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);

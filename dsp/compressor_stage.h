@@ -7,6 +7,17 @@
 
 struct CompressorModel;
 
+// The two channels of a stereo filter side by side: each operation on a pair is the same
+// operation on both channels, so running them together gives exactly the numbers of
+// running them one after the other (x86_64 compilers put a pair in one 128-bit register).
+struct ChannelPair {
+    double left = 0.0;
+    double right = 0.0;
+};
+inline ChannelPair operator+(ChannelPair a, ChannelPair b) { return {a.left + b.left, a.right + b.right}; }
+inline ChannelPair operator-(ChannelPair a, ChannelPair b) { return {a.left - b.left, a.right - b.right}; }
+inline ChannelPair operator*(double k, ChannelPair a) { return {k * a.left, k * a.right}; }
+
 // K-weighting of loudness measurement: a high shelf of about +4 dB above 1.68 kHz and
 // a high-pass at about 38 Hz, per channel, in double precision (transposed direct form II).
 struct KWeightingFilter {
@@ -14,34 +25,30 @@ struct KWeightingFilter {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     // High-pass section; its numerator is 1, -2, 1.
     double ha1 = 0.0, ha2 = 0.0;
-    struct Channel {
-        double s1 = 0.0, s2 = 0.0, h1 = 0.0, h2 = 0.0;
+    // States of both channels: shelf s1, s2 and high-pass h1, h2.
+    struct State {
+        ChannelPair s1{}, s2{}, h1{}, h2{};
     };
-    Channel channels[2];
+    State state;
 
     void setup(double fs);
-    void clear() {
-        channels[0] = Channel{};
-        channels[1] = Channel{};
-    }
-    double process(int32_t channel, double x) {
-        Channel& s = channels[channel];
-        const double y1 = b0 * x + s.s1;
-        s.s1 = s.s2 + (b1 * x - a1 * y1);
-        s.s2 = b2 * x - a2 * y1;
-        const double y2 = y1 + s.h1;
-        s.h1 = s.h2 + (-2.0 * y1 - ha1 * y2);
-        s.h2 = y1 - ha2 * y2;
+    void clear() { state = State{}; }
+    // One frame through the filter, on states the caller may hold in registers for a run.
+    ChannelPair process(State& st, ChannelPair x) const {
+        const ChannelPair y1 = b0 * x + st.s1;
+        st.s1 = st.s2 + (b1 * x - a1 * y1);
+        st.s2 = b2 * x - a2 * y1;
+        const ChannelPair y2 = y1 + st.h1;
+        st.h1 = st.h2 + (-2.0 * y1 - ha1 * y2);
+        st.h2 = y1 - ha2 * y2;
         return y2;
     }
-    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2. A non-finite sample
-    // is measured as silence: once in the filter state it would stay there for good and
-    // turn the automatic make-up gain into NaN.
-    double frameEnergy(float left, float right) {
-        const double yl = process(0, finiteOrSilence(left));
-        const double yr = process(1, finiteOrSilence(right));
-        return (0.0 + yl * yl) + yr * yr;
-    }
+    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2.
+    double frameEnergy(float left, float right) { return energyOf(process(state, input(left, right))); }
+    static double energyOf(ChannelPair y) { return (0.0 + y.left * y.left) + y.right * y.right; }
+    // A non-finite sample is measured as silence: once in the filter state it would stay
+    // there for good and turn the automatic make-up gain into NaN.
+    static ChannelPair input(float left, float right) { return ChannelPair{finiteOrSilence(left), finiteOrSilence(right)}; }
     static double finiteOrSilence(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 };
 
@@ -66,6 +73,10 @@ struct CompressorStage {
     void restartMakeup();
     // The 2 s one-pole over one block's K-weighted energies; n >= 1.
     void updateAutoGain(int32_t n, double energyPre, double energyPost);
+    // Adds the K-weighted energies of n frames of the stage's input and of the input
+    // times gain to energyPre and energyPost, frame by frame.
+    void measureLoudness(const float* left, const float* right, const float* gain, int32_t n, double& energyPre,
+                         double& energyPost);
     // Compresses n <= kMaxFrames frames in place through the model, blending toward
     // blendTarget and smoothing the make-up gain toward makeupTarget with the one-pole
     // coefficient coef; with measureLoudness adds the K-weighted energies of the stage's

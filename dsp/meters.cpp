@@ -35,6 +35,7 @@ void MeterState::setup(double rate) {
     fs = rate;
     meterPeriod = std::max(static_cast<int32_t>(std::lround(0.04 * rate)), int32_t{1});
     clipHold = static_cast<int32_t>(std::lround(1.5 * rate));
+    ballisticsFrames = 0;  // the coefficients follow the rate
 }
 
 void MeterState::reset() {
@@ -45,8 +46,11 @@ void MeterState::reset() {
 
 MeterReadings MeterState::update(int32_t n, const double sumOfSquares[2], const float peaks[2],
                                  double gainReductionDb, bool resetLevels) {
-    const double cAttack = std::exp(-n / (0.01 * fs));
-    const double cRelease = std::exp(-n / (0.3 * fs));
+    if (n != ballisticsFrames) {
+        ballisticsFrames = n;
+        cAttack = std::exp(-n / (0.01 * fs));
+        cRelease = std::exp(-n / (0.3 * fs));
+    }
     for (int32_t c = 0; c < 2; ++c) {
         MeterChannel& channel = channels[c];
         channel.follow(sumOfSquares[c], peaks[c], n, cAttack, cRelease, clipHold);

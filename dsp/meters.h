@@ -43,6 +43,10 @@ struct MeterState {
     int32_t meterCounter = 0;
     float lastGainReduction = -1000.0f;
     double fs = 44100.0;
+    // The ballistics' coefficients for the last block length (hosts keep it the same).
+    int32_t ballisticsFrames = 0;
+    double cAttack = 0.0;
+    double cRelease = 0.0;
 
     void setup(double rate);
     void reset();

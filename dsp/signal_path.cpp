@@ -33,14 +33,6 @@ PanGains panGains(float panPlain) {
     return g;
 }
 
-bool isSilent(const float* left, const float* right, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (left && left[i] != 0.0f) return false;
-        if (right && right[i] != 0.0f) return false;
-    }
-    return true;
-}
-
 SignalPath::SignalPath() : bank(std::make_unique<KernelBank>()) { bypass.allocate(); }
 
 SignalPath::~SignalPath() = default;
@@ -130,10 +122,8 @@ void SignalPath::resetCompressor(const SignalTargets& targets) {
 
 // --- one span -------------------------------------------------------------------------------
 
-MeterReadings SignalPath::process(const float* const in[2], float* const out[2], int32_t n,
+MeterReadings SignalPath::process(const float* const in[2], float* const out[2], int32_t n, bool silentInput,
                                   const SignalTargets& targets) {
-    bypass.capture(in[0], in[1], n);
-    const bool silent = isSilent(in[0], in[1], n);
     // A sleeping path woken by a change of targets treats its silent input as quiet.
     sleeping = false;
     if (bankReady) bank->applySettings(targets.equaliser);
@@ -159,12 +149,11 @@ MeterReadings SignalPath::process(const float* const in[2], float* const out[2],
     if (targets.autoGain) stage.updateAutoGain(n, sums.energyPre, sums.energyPost);
     const MeterReadings readings = meters.update(n, sums.squares, sums.peaks, stage.grMeterState, false);
     bypass.apply(out, 2, n, targets.powerOn);
-    decideSleep(silent, n, targets, stageTargets, std::max(sums.peaks[0], sums.peaks[1]));
+    decideSleep(silentInput, n, targets, stageTargets, std::max(sums.peaks[0], sums.peaks[1]));
     return readings;
 }
 
-MeterReadings SignalPath::processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn) {
-    bypass.capture(in[0], in[1], n);
+MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn) {
     for (float* channel : {out[0], out[1]})
         if (channel) std::fill(channel, channel + n, 0.0f);
     const double squares[2] = {0.0, 0.0};
@@ -198,6 +187,25 @@ void SignalPath::runChunk(float* left, float* right, int32_t c, const SignalTarg
 void SignalPath::writeOutputStage(const float* left, const float* right, int32_t c, const SignalTargets& targets,
                                   float* out0, float* out1, SpanSums& sums) {
     const float rampTarget = appliedOrder == targets.order ? 1.0f : 0.0f;
+    const auto write = [&](int32_t i, float g) {
+        const float l = left[i] * g * panLeft;
+        const float r = right[i] * g * panRight;
+        if (out0) out0[i] = l;
+        if (out1) out1[i] = r;
+        sums.squares[0] += static_cast<double>(l) * l;
+        sums.squares[1] += static_cast<double>(r) * r;
+        sums.peaks[0] = std::max(sums.peaks[0], std::fabs(l));
+        sums.peaks[1] = std::max(sums.peaks[1], std::fabs(r));
+    };
+    // Smoothers on their targets and the ramp at its end stay where they are: a step
+    // from there changes nothing, so the chunk skips the steps.
+    const bool arrived = outputGain == targets.outputGain && phaseGain == targets.phaseGain &&
+                         panLeft == targets.pan.left && panRight == targets.pan.right && orderRamp == rampTarget;
+    if (arrived) {
+        const float g = outputGain * phaseGain * orderRamp;
+        for (int32_t i = 0; i < c; ++i) write(i, g);
+        return;
+    }
     for (int32_t i = 0; i < c; ++i) {
         outputGain = smoothToward(outputGain, targets.outputGain, smoothCoef, kGainSnap);
         phaseGain = smoothToward(phaseGain, targets.phaseGain, smoothCoef, kGainSnap);
@@ -208,15 +216,7 @@ void SignalPath::writeOutputStage(const float* left, const float* right, int32_t
         } else if (orderRamp > rampTarget) {
             orderRamp = std::max(rampTarget, orderRamp - orderRampStep);
         }
-        const float g = outputGain * phaseGain * orderRamp;
-        const float l = left[i] * g * panLeft;
-        const float r = right[i] * g * panRight;
-        if (out0) out0[i] = l;
-        if (out1) out1[i] = r;
-        sums.squares[0] += static_cast<double>(l) * l;
-        sums.squares[1] += static_cast<double>(r) * r;
-        sums.peaks[0] = std::max(sums.peaks[0], std::fabs(l));
-        sums.peaks[1] = std::max(sums.peaks[1], std::fabs(r));
+        write(i, outputGain * phaseGain * orderRamp);
     }
 }
 

@@ -44,9 +44,6 @@ struct SignalTargets {
     EqSettings equaliser;
 };
 
-// True when neither channel holds a non-zero sample; a null channel is silent.
-bool isSilent(const float* left, const float* right, int32_t n);
-
 class SignalPath {
 public:
     // Frames of the chunk loop; the chunk buffers live on the stack.
@@ -65,11 +62,15 @@ public:
     void prepare(double hostRate);
     // [audio], [main] while switching on: signal state to rest at the targets: smoothers on them, filters, rings and meters empty.
     void reset(const SignalTargets& targets);
-    // [audio] One span of n <= kMaxSpan frames; in and out may be the same buffers, any channel null.
-    MeterReadings process(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets);
-    // [audio] A span while asleep on silent input and unchanged targets: zeros, the meters fall,
-    // the power crossfade runs on.
-    MeterReadings processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn);
+    // [audio] First for every span of n <= kMaxSpan frames: takes its input into the dry
+    // rings and tells whether it is silent (every sample 0.0; a null channel is silent).
+    bool takeInput(const float* const in[2], int32_t n) { return bypass.capture(in[0], in[1], n); }
+    // [audio] Then the span whose input was taken; in and out may be the same buffers, any channel null.
+    MeterReadings process(const float* const in[2], float* const out[2], int32_t n, bool silentInput,
+                          const SignalTargets& targets);
+    // [audio] Or, while asleep, a span of silent input with unchanged targets: zeros, the
+    // meters fall, the power crossfade runs on.
+    MeterReadings processAsleep(float* const out[2], int32_t n, bool powerOn);
     bool asleep() const { return sleeping; }  // [audio]
 
     // [audio] For unit tests: the smoothed threshold and the one the compressor was last designed for.

@@ -1,5 +1,5 @@
 #pragma once
-// The one-pole step every smoother of the signal path takes.
+// The snapping one-pole step of the output gain, phase, pan and threshold smoothers.
 
 #include <cmath>
 

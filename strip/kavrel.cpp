@@ -124,10 +124,11 @@ void Kavrel::process(const ProcessBlock& block) {
 }
 
 void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t n) {
-    if (path.asleep() && isSilent(in[0], in[1], n) && cellsMatchSnapshot()) {
-        announceMeters(path.processAsleep(in, out, n, choiceOf(param::Power) != 0));
+    const bool silent = path.takeInput(in, n);
+    if (path.asleep() && silent && cellsMatchSnapshot()) {
+        announceMeters(path.processAsleep(out, n, choiceOf(param::Power) != 0));
     } else {
-        announceMeters(path.process(in, out, n, readTargets()));
+        announceMeters(path.process(in, out, n, silent, readTargets()));
         if (path.asleep()) takeSnapshot();
     }
     announceParametersIfPending();

@@ -165,6 +165,39 @@ TEST(AutoMakeup, RestoresTheLevelTakenByAboutSixDbOfCompression) {
     EXPECT_NEAR(rmsDb(out.left, 3 * second / 2, 2 * second), inputDb, 0.3);
 }
 
+// The make-up gain takes plain one-pole steps: it glides toward its target until a step
+// no longer changes it and stays there, without a last jump onto the target. With the
+// equaliser out and unit gain elsewhere, output / input of a power-of-two DC input is
+// the make-up gain itself once the gain reduction has died away.
+TEST(AutoMakeup, GlidesTowardItsTargetWithoutALastJump) {
+    constexpr float kRate48 = 48000.0f;
+    constexpr float kDc = 0x1p-17f;  // far below the threshold and the loudness floor
+    const auto seconds = [](double s) { return static_cast<size_t>(s * kRate48); };
+    Session s(kRate48, static_cast<int32_t>(kBlock),
+              {{idx::EqIn, 0.0f}, {idx::CompIn, 1.0f}, {idx::AutoGain, 1.0f}, {idx::Release, releaseCell(0)},
+               {idx::Threshold, thresholdCell(-30.0f)}});
+    ASSERT_TRUE(s.loaded());
+    s.run(sine(seconds(1.0), kRate48, 1000.0, 0.5f), kBlock);  // compression: the make-up gain rises
+    const Stereo settled = s.run(Stereo(seconds(2.5), kDc, kDc), kBlock);
+    const float madeUp = settled.left.back() / kDc;
+    for (size_t i = settled.frames() - kBlock; i < settled.frames(); ++i)
+        ASSERT_EQ(settled.left[i] / kDc, madeUp) << "the gain reduction or the make-up gain still moves";
+    ASSERT_GT(madeUp, 1.05f);
+
+    s.set(idx::AutoGain, 0.0f);  // the make-up gain glides to 1
+    const Stereo out = s.run(Stereo(seconds(0.6), kDc, kDc), kBlock);
+    float previousStep = madeUp - out.left[0] / kDc;
+    for (size_t i = 1; i < out.frames(); ++i) {
+        const float step = out.left[i - 1] / kDc - out.left[i] / kDc;
+        ASSERT_GE(step, 0.0f) << i;
+        ASSERT_LE(step, previousStep + 2.5e-7f) << "a jump at frame " << i;
+        previousStep = step;
+    }
+    // A step stops moving it within half an ulp / the coefficient of 1: 6e-5 at 48 kHz.
+    EXPECT_NEAR(out.left.back() / kDc, 1.0f, 1e-4f);
+    EXPECT_EQ(previousStep, 0.0f) << "still moving";
+}
+
 // One non-finite input sample must not stick in the loudness measurement: the make-up
 // gain goes on following the signal, and the output recovers as from any other peak. At 96 kHz no equaliser
 // runs after the stage, so nothing downstream would hide a NaN make-up gain.

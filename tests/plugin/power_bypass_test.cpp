@@ -1,5 +1,7 @@
 // The power switch: a crossfade to the block's own input, which survives in-place
 // processing, while the meters keep showing the processed signal.
+#include <cstring>
+
 #include "tests/plugin/strip_session.h"
 
 namespace {
@@ -29,7 +31,16 @@ TEST(PowerOff, OutputIsTheInputBitForBit) {
     const Case cases[] = {{"separate buffers", false, 256, 44100.0f}, {"in place", true, 256, 44100.0f},
                           {"in place, odd blocks", true, 77, 44100.0f}, {"one frame blocks", false, 1, 44100.0f},
                           {"in place at 96 kHz", true, 256, 96000.0f}, {"odd blocks at 88.2 kHz", false, 77, 88200.0f}};
-    const Stereo in = music(6000);
+    // Music, then long enough a silence for the strip to fall asleep (with a stretch of
+    // negative zeros in it), then music again.
+    Stereo in = music(6000);
+    Stereo again = music(6000);
+    Stereo silence(30000);
+    std::fill(silence.left.begin() + 20000, silence.left.begin() + 21000, -0.0f);
+    for (const Stereo* part : {&silence, &again}) {
+        in.left.insert(in.left.end(), part->left.begin(), part->left.end());
+        in.right.insert(in.right.end(), part->right.begin(), part->right.end());
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session s(c.rate, 256, kBusyStripPowerOff);
@@ -40,8 +51,8 @@ TEST(PowerOff, OutputIsTheInputBitForBit) {
             part.left.assign(in.left.begin() + start, in.left.begin() + start + n);
             part.right.assign(in.right.begin() + start, in.right.begin() + start + n);
             const Stereo out = c.inPlace ? s.blockInPlace(part) : s.block(part);
-            ASSERT_EQ(out.left, part.left) << start;
-            ASSERT_EQ(out.right, part.right) << start;
+            ASSERT_EQ(std::memcmp(out.left.data(), part.left.data(), n * sizeof(float)), 0) << start;
+            ASSERT_EQ(std::memcmp(out.right.data(), part.right.data(), n * sizeof(float)), 0) << start;
         }
     }
 }

@@ -1,7 +1,10 @@
 // The power crossfade and its dry rings, without the rest of the strip.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "dsp/bypass.h"
@@ -29,16 +32,22 @@ struct Fixture {
         fader.setRate(fs);
         fader.reset(powerOn);
     }
-    // One block: capture input 0.5/-0.25, outputs start at 1.0/-1.0 (the "processed" signal).
-    void block(int32_t n, bool powerOn) {
+    // One block: capture input 0.5/-0.25 (or both channels at a given level), outputs
+    // start at 1.0/-1.0 (the "processed" signal).
+    void block(int32_t n, bool powerOn, std::optional<float> level = std::nullopt) {
         for (int c = 0; c < 2; ++c) {
-            dry[c].assign(static_cast<size_t>(n), c == 0 ? 0.5f : -0.25f);
+            dry[c].assign(static_cast<size_t>(n), level.value_or(c == 0 ? 0.5f : -0.25f));
             wet[c].assign(static_cast<size_t>(n), c == 0 ? 1.0f : -1.0f);
         }
         fader.capture(dry[0].data(), dry[1].data(), n);
         float* outs[2] = {wet[0].data(), wet[1].data()};
         fader.apply(outs, 2, n, powerOn);
     }
+    // Both rings full of 0.5/-0.25.
+    void fillRings(bool powerOn) {
+        for (int32_t done = 0; done < BypassFader::kRingSize; done += kSpan) block(kSpan, powerOn);
+    }
+    static constexpr int32_t kSpan = 1000;
 };
 
 TEST(BypassFade, LengthFollowsTheRate) {
@@ -104,6 +113,73 @@ TEST(BypassFade, NullChannelsAndMissingRingsAreHarmless) {
     float* outs2[2] = {nullptr, y};
     f.fader.apply(outs2, 2, 4, false);
     EXPECT_EQ(y[0], 0.0f);  // a missing input channel is recorded as silence
+}
+
+TEST(BypassCapture, TellsWhetherTheInputIsSilent) {
+    struct Case {
+        const char* name;
+        float left, right;
+        bool leftMissing;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"zeros", 0.0f, 0.0f, false, true},
+        {"negative zeros", -0.0f, -0.0f, false, true},
+        {"a missing channel", 0.0f, 0.0f, true, true},
+        {"a tiny right", 0.0f, 1e-30f, false, false},
+        {"a denormal left", std::numeric_limits<float>::denorm_min(), 0.0f, false, false},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool afterSilence : {false, true}) {  // the two ways capture looks at a span
+            Fixture f(44100.0, true);
+            if (afterSilence) f.block(64, true, 0.0f);
+            std::vector<float> left(64, 0.0f), right(64, 0.0f);
+            left[40] = c.left;
+            right[40] = c.right;
+            EXPECT_EQ(f.fader.capture(c.leftMissing ? nullptr : left.data(), right.data(), 64), c.silent);
+        }
+    }
+}
+
+// A run of +0.0 after silence stays out of the rings: they still hold what came before
+// it, yet read back as zeros; the zeros are written when sound follows, so the rings
+// then hold exactly what they were given.
+TEST(BypassCapture, SilenceAfterSilenceIsRememberedNotCopied) {
+    constexpr int32_t kSpan = Fixture::kSpan;
+    Fixture f(44100.0, false);  // fully dry: the output is what the rings give back
+    f.fillRings(false);
+    f.block(kSpan, false, 0.0f);  // silence after sound is written
+    const int32_t skipped = f.fader.writeIndex;
+    for (int i = 0; i < 3; ++i) {
+        f.block(kSpan, false, 0.0f);
+        for (int32_t c = 0; c < 2; ++c)
+            for (float x : f.wet[static_cast<size_t>(c)]) ASSERT_EQ(std::bit_cast<uint32_t>(x), 0u);
+    }
+    EXPECT_EQ(f.fader.dryRing[0][static_cast<size_t>(skipped)], 0.5f) << "silence was copied in";
+    EXPECT_EQ(f.fader.dryRing[1][static_cast<size_t>(skipped + 3 * kSpan - 1)], -0.25f) << "silence was copied in";
+
+    f.block(kSpan, false, -0.0f);  // negative zeros are kept bit for bit: not a run of +0.0
+    for (float x : f.wet[0]) ASSERT_TRUE(std::signbit(x));
+    for (int32_t i = 0; i < 3 * kSpan; ++i)
+        for (const auto& ring : f.fader.dryRing) ASSERT_EQ(std::bit_cast<uint32_t>(ring[static_cast<size_t>(skipped + i)]), 0u) << i;
+
+    f.block(kSpan, false);
+    EXPECT_EQ(f.wet[0], f.dry[0]);
+    EXPECT_EQ(f.wet[1], f.dry[1]);
+}
+
+// While the power fades, unwritten silence is the dry signal the output fades toward.
+TEST(BypassCapture, FadeIntoRememberedSilence) {
+    Fixture f(44100.0, true);
+    f.fillRings(true);
+    f.block(64, true, 0.0f);
+    f.block(64, true, 0.0f);  // not written
+    f.block(100, false, 0.0f);
+    const float p = 1.0f - 1.0f / 441.0f;
+    EXPECT_FLOAT_EQ(f.wet[0][0], 1.0f * p);
+    EXPECT_FLOAT_EQ(f.wet[1][0], -1.0f * p);
 }
 
 }  // namespace

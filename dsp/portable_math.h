@@ -1,0 +1,132 @@
+#pragma once
+// Exponential and logarithms of the compressor, computed the same on every CPU: plain
+// double-precision adds, multiplies and divides (no fused operations, no libm), each
+// result rounded once to single precision. Inside the range each function
+// documents, the error is within 0.51 ulp of the single-precision result.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace portable {
+
+namespace detail {
+
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kInvLn2 = 1.4426950408889634;
+// Adding and subtracting 1.5 * 2^52 rounds a double of magnitude below 2^51 to an
+// integer, ties to even, with two plain operations.
+constexpr double kRoundToInteger = 6755399441055744.0;
+constexpr double kSmallestNormalFloat = 0x1p-126;
+// Beyond these, e^x is 0 or overflows single precision.
+constexpr double kExpLowest = -104.0;
+constexpr double kExpHighest = 89.0;
+// High word of sqrt(1/2) as a double: the mantissa split point of the logarithm.
+constexpr uint32_t kSqrtHalfHighWord = 0x3fe6a09eu;
+
+// 2^(j/32) for j = 0 ... 31, each summed at compile time from the Taylor series of
+// e^(j ln 2 / 32) to within a few double-precision ulps.
+constexpr int32_t kFractionBits = 5;
+constexpr double kLn2OverSteps = kLn2 / 32.0;
+constexpr std::array<double, 32> kTwoToFraction = [] {
+    std::array<double, 32> table{};
+    for (int32_t j = 0; j < 32; ++j) {
+        const double y = static_cast<double>(j) * kLn2OverSteps;
+        double term = 1.0;
+        double sum = 1.0;
+        for (int32_t n = 1; n <= 24; ++n) {
+            term = term * y / static_cast<double>(n);
+            sum = sum + term;
+        }
+        table[static_cast<size_t>(j)] = sum;
+    }
+    return table;
+}();
+
+// e^r for |r| <= ln 2 / 64 (a little beyond is fine): the Taylor polynomial of degree 4,
+// whose remainder is below 1.3e-12 relative there.
+inline double expReduced(double r) {
+    const double r2 = r * r;
+    return (1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0)));
+}
+
+// ln((1 + s) / (1 - s)) = 2 atanh(s) for |s| <= 0.1716: the odd series through s^11,
+// whose remainder is below 3e-11 relative there.
+inline double lnRatio(double s) {
+    const double z = s * s;
+    const double series =
+        1.0 + z * (1.0 / 3.0 + z * (1.0 / 5.0 + z * (1.0 / 7.0 + z * (1.0 / 9.0 + z * (1.0 / 11.0)))));
+    return (s + s) * series;
+}
+
+// ln(u) for a positive, finite, normal double u: u = 2^k m with m in [sqrt(1/2), sqrt(2)),
+// then ln(m) = 2 atanh((m - 1) / (m + 1)). The split works on the high word alone.
+inline double lnPositive(double u) {
+    const uint64_t bits = std::bit_cast<uint64_t>(u);
+    const uint32_t offsetHigh = static_cast<uint32_t>(bits >> 32) - kSqrtHalfHighWord;
+    const int32_t exponent = static_cast<int32_t>(offsetHigh) >> 20;
+    const uint32_t mantissaHigh = (offsetHigh & 0x000fffffu) + kSqrtHalfHighWord;
+    const double m = std::bit_cast<double>((static_cast<uint64_t>(mantissaHigh) << 32) | (bits & 0xffffffffu));
+    return static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0));
+}
+
+}  // namespace detail
+
+// e^x rounded to single precision, for a double x. Results below the smallest normal
+// float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
+// without depending on how its flush-to-zero detects tininess); overflow gives +inf.
+inline float expToFloat(double x) {
+    using namespace detail;
+    if (!(x >= kExpLowest)) return x < kExpLowest ? 0.0f : static_cast<float>(x);  // NaN stays NaN
+    if (x > kExpHighest) return std::numeric_limits<float>::infinity();
+    // x = (32 q + j) ln 2 / 32 + r: e^x = 2^q 2^(j/32) e^r.
+    const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
+    const double r = x - k * kLn2OverSteps;
+    const auto steps = static_cast<int32_t>(k);
+    const auto j = static_cast<size_t>(steps & 31);
+    const auto q = static_cast<uint64_t>(static_cast<int64_t>(steps >> kFractionBits));
+    const double scale = std::bit_cast<double>(std::bit_cast<uint64_t>(kTwoToFraction[j]) + (q << 52));
+    const double value = expReduced(r) * scale;
+    return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+}
+
+// e^x in single precision; see expToFloat.
+inline float expf(float x) { return expToFloat(static_cast<double>(x)); }
+
+// ln(x) in single precision: -inf at 0, NaN below 0 and for NaN, +inf at +inf.
+inline float logf(float x) {
+    if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity()) return x;
+    return static_cast<float>(detail::lnPositive(static_cast<double>(x)));
+}
+
+// ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
+// below -1 and for NaN, +inf at +inf.
+inline float log1pf(float x) {
+    if (!(x > -1.0f)) return x == -1.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity()) return x;
+    const double dx = static_cast<double>(x);
+    // Near 0, 1 + x would lose x's low bits: ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
+    if (x > -0.2928932f && x < 0.41421356f) return static_cast<float>(detail::lnRatio(dx / (2.0 + dx)));
+    // Here 1 + x is exact up to x = 2^28 and beyond rounds far below a single-precision ulp.
+    return static_cast<float>(detail::lnPositive(1.0 + dx));
+}
+
+// softplus(t) = max(t, 0) + ln(1 + e^-|t|) and its derivative, the logistic
+// 1 / (1 + e^-t), from one shared evaluation of e^-|t|.
+struct Softplus {
+    float t;
+    float expNegAbs;  // e^-|t|
+
+    explicit Softplus(float at) : t(at), expNegAbs(expf(-std::fabs(at))) {}
+    float value() const { return std::max(t, 0.0f) + log1pf(expNegAbs); }
+    float slope() const {
+        const float w = t < 0.0f ? expNegAbs : 1.0f;
+        return w / (1.0f + expNegAbs);
+    }
+};
+
+}  // namespace portable
