@@ -7,10 +7,6 @@
 
 namespace {
 
-bool isMeterParameter(int32_t index) {
-    return index == param::GainRed || index == param::MeterL || index == param::MeterR;
-}
-
 // Table entry of a band for its frequency position (0 = off, then 1.. in table order):
 // off is entry 0, and each frequency has two entries, its curve and the variant after it.
 int32_t bandEntry(int32_t position, bool variant) { return position == 0 ? 0 : 2 * position - 1 + (variant ? 1 : 0); }
@@ -50,7 +46,6 @@ Kavrel::Kavrel() {
     initialDelay = 0;
     tailSize = 44100;
     for (const strip::ParameterRow& row : strip::kParameterTable) addParameter(makeDescriptor(row));
-    
 }
 
 Kavrel::~Kavrel() = default;
@@ -136,7 +131,7 @@ void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t 
 
 bool Kavrel::cellsMatchSnapshot() const {
     for (int32_t i = 0; i < param::Count; ++i) {
-        if (isMeterParameter(i)) continue;
+        if (descriptor(i).meter) continue;
         if (normalized(i) != snapshot[static_cast<size_t>(i)]) return false;
     }
     return true;
@@ -144,7 +139,7 @@ bool Kavrel::cellsMatchSnapshot() const {
 
 void Kavrel::takeSnapshot() {
     for (int32_t i = 0; i < param::Count; ++i)
-        snapshot[static_cast<size_t>(i)] = isMeterParameter(i) ? 0.0f : normalized(i);
+        snapshot[static_cast<size_t>(i)] = descriptor(i).meter ? 0.0f : normalized(i);
 }
 
 // The meter cells are written like any value and announced as automation.
@@ -164,7 +159,7 @@ void Kavrel::announceParametersIfPending() {
     if (!announcePending) return;
     announcePending = false;
     for (int32_t i = 0; i < param::Count; ++i)
-        if (!isMeterParameter(i)) notifyHost(i);
+        if (!descriptor(i).meter) notifyHost(i);
 }
 
 // The one processor per effect record; a failed construction (out of memory) is null.

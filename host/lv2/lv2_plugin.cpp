@@ -116,8 +116,7 @@ void applyControls(Instance& instance) {
         uint32_t& applied = instance.applied[static_cast<size_t>(i)];
         if (bitsOf(value) == applied) continue;
         applied = bitsOf(value);
-        const bool whole = d.kind == ParameterKind::Choice || d.kind == ParameterKind::Integer;
-        plugin.setPlain(i, whole ? std::round(value) : value);
+        plugin.setPlain(i, lv2face::carriesWholeNumbers(d) ? std::round(value) : value);
     }
 }
 

@@ -21,6 +21,11 @@ inline uint32_t portCount(const Plugin& plugin) {
     return audioPortCount(plugin) + static_cast<uint32_t>(plugin.parameterCount());
 }
 
+// A port that carries whole numbers (lv2:integer): a Choice's label index or an Integer.
+inline bool carriesWholeNumbers(const ParameterDescriptor& d) {
+    return d.kind == ParameterKind::Choice || d.kind == ParameterKind::Integer;
+}
+
 // Symbol and name of an audio port, as the VST pins are named: "in_1" / "In 1" …
 struct AudioPortLabel {
     std::string symbol;

@@ -73,14 +73,13 @@ void appendScalePoints(std::string& out, const ParameterDescriptor& d) {
 
 void appendControlPort(std::string& out, const Plugin& plugin, int32_t index) {
     const ParameterDescriptor& d = plugin.descriptor(index);
-    const bool whole = d.kind == ParameterKind::Choice || d.kind == ParameterKind::Integer;
     out += "        a lv2:ControlPort, ";
     out += d.meter ? "lv2:OutputPort" : "lv2:InputPort";
     out += " ;\n        lv2:index " + std::to_string(parameterPort(plugin, index)) + " ;\n";
     out += "        lv2:symbol " + quoted(d.id) + " ;\n";
     out += "        lv2:name " + quoted(d.name) + " ;\n";
     if (d.kind == ParameterKind::Switch) out += "        lv2:portProperty lv2:toggled ;\n";
-    if (whole) out += "        lv2:portProperty lv2:integer ;\n";
+    if (carriesWholeNumbers(d)) out += "        lv2:portProperty lv2:integer ;\n";
     if (d.kind == ParameterKind::Choice) {
         out += "        lv2:portProperty lv2:enumeration ;\n";
         appendScalePoints(out, d);

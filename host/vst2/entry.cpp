@@ -59,9 +59,7 @@ void closeEffect(AEffect* effect) noexcept {
 }
 
 void setParameterCallback(AEffect* effect, int32_t index, float value) noexcept {
-    Plugin* plugin = pluginOf(effect);
-    if (!plugin || !plugin->hasParameter(index)) return;
-    plugin->setNormalized(index, value);
+    if (Plugin* plugin = pluginOf(effect)) plugin->setNormalized(index, value);
 }
 
 float getParameterCallback(AEffect* effect, int32_t index) noexcept {
@@ -71,7 +69,5 @@ float getParameterCallback(AEffect* effect, int32_t index) noexcept {
 }
 
 void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) noexcept {
-    Plugin* plugin = pluginOf(effect);
-    if (!plugin || sampleFrames < 1) return;
-    plugin->processBlock(inputs, outputs, sampleFrames);
+    if (Plugin* plugin = pluginOf(effect)) plugin->processBlock(inputs, outputs, sampleFrames);
 }

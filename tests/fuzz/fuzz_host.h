@@ -1,8 +1,7 @@
 #pragma once
 // A minimal in-process host for the fuzz targets: the plugin's rooms are linked in
 // directly, so the effect record comes from VSTPluginMain without dlopen and every
-// line of the plugin is instrumented. A broken invariant prints what broke and aborts,
-// which libFuzzer records as a crash with its input.
+// line of the plugin is instrumented. A broken invariant aborts through require.
 
 #include <cmath>
 #include <cstdint>
@@ -12,16 +11,11 @@
 #include <vector>
 
 #include "host/vst2/vst_abi.h"
+#include "tests/fuzz/fuzz_input.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback host) noexcept;
 
 namespace fuzzhost {
-
-inline void require(bool condition, const char* what, long detail = 0) {
-    if (condition) return;
-    std::fprintf(stderr, "invariant broken: %s (%ld)\n", what, detail);
-    std::abort();
-}
 
 // What the host answers besides its version; a target may change it between calls.
 struct HostAnswers {

@@ -30,13 +30,7 @@ constexpr float kSpecialFloats[] = {
 
 constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f, 88200.0f, 22050.0f, 8000.0f, 1000.0f, 1.0f, 0.0f, -48000.0f};
 
-float anyFloat(FuzzedDataProvider& in) {
-    if (in.ConsumeBool()) return in.PickValueInArray(kSpecialFloats);
-    const uint32_t bits = in.ConsumeIntegral<uint32_t>();
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float anyFloat(FuzzedDataProvider& in) { return fuzzhost::anyFloat(in, kSpecialFloats); }
 
 float sampleRate(FuzzedDataProvider& in) { return in.ConsumeBool() ? in.PickValueInArray(kRates) : anyFloat(in); }
 
@@ -229,8 +223,5 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
-    RandomHost host(in);
-    host.run();
-    return 0;
+    return fuzzhost::playSession<RandomHost>(data, size);
 }

@@ -13,6 +13,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,7 @@
 #include <vector>
 
 #include "strip/parameter_table.h"
-#include "tests/fuzz/fuzz_host.h"
+#include "tests/fuzz/fuzz_input.h"
 
 using fuzzhost::require;
 
@@ -42,13 +43,7 @@ constexpr float kSpecialFloats[] = {
     std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
 constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 22050.0, 1000.0, 1.0, 0.0, -48000.0, 1e300};
 
-float anyFloat(FuzzedDataProvider& in) {
-    if (in.ConsumeBool()) return in.PickValueInArray(kSpecialFloats);
-    const uint32_t bits = in.ConsumeIntegral<uint32_t>();
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float anyFloat(FuzzedDataProvider& in) { return fuzzhost::anyFloat(in, kSpecialFloats); }
 
 // The host's URID map: URID n is uris[n - 1].
 struct UridMap {
@@ -199,8 +194,5 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
-    RandomHost host(in);
-    host.run();
-    return 0;
+    return fuzzhost::playSession<RandomHost>(data, size);
 }

@@ -155,6 +155,16 @@ TEST(RenderValues, TheFormsUsersType) {
     }
 }
 
+// A number typed with a unit is taken in that unit: one the control does not use is
+// refused, never read as a plain number ("threshold=3ms" is no threshold of 3 dB, nor of 0.003).
+TEST(RenderValues, ANumberInAnotherUnitIsRefused) {
+    for (const std::string setting : {"threshold=3ms", "output=6Hz", "output=-3 s", "logain=3ms", "pan=30Hz"}) {
+        const RunResult r = runTool(withPlugin({"--list", setting}));
+        EXPECT_EQ(r.status, 1) << setting << ": " << r.out;
+        EXPECT_TRUE(mentions(r.err, "is not accepted")) << setting << ": " << r.err;
+    }
+}
+
 TEST(RenderValues, MetersAreOutputsAndRefused) {
     for (const std::string setting : {"gainred=3", "Meter L=1", "meterr=-10", "vu=CLIP"}) {
         const RunResult r = runTool(withPlugin({"--list", setting}));

@@ -81,6 +81,16 @@ std::optional<double> valueOf(const std::string& text) {
     return typed->number * typed->scale;
 }
 
+// A typed number in the control's own unit: as typed when it names no unit ("12k" is
+// 12000), scaled when it names the control's unit with another prefix ("600 ms" on a
+// control in s is 0.6), and none when it names another unit ("3 ms" on a control in dB).
+std::optional<double> inControlUnit(const TypedNumber& typed, const std::string& controlUnit) {
+    if (typed.unit.empty()) return typed.number * typed.scale;
+    const std::optional<TypedNumber> unit = readTypedNumber("1 " + controlUnit);
+    if (!unit || unit->unit != typed.unit) return std::nullopt;
+    return typed.number * typed.scale / unit->scale;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
@@ -226,16 +236,22 @@ std::optional<std::string> ParameterCatalogue::assignNumber(const ParameterInfo&
         if (!seekShownNumber(plugin_, info.index, typed->number, 1)) return std::nullopt;
         return limitedWarning(typed->number, nthNumber(info.lowestText, 1), nthNumber(info.highestText, 1));
     }
-    // The plugin reads a plain number; a prefix ("12k") is applied here.
+    // The plugin reads a plain number in the control's unit; a prefix ("12k") is applied here.
+    double value = 0.0;
+    if (typed) {
+        const std::optional<double> converted = inControlUnit(*typed, info.unit);
+        if (!converted) return std::nullopt;
+        value = *converted;
+    }
     char number[64];
-    if (typed) std::snprintf(number, sizeof number, "%.17g", typed->number * typed->scale);
+    if (typed) std::snprintf(number, sizeof number, "%.17g", value);
     if (plugin_.setParameterText(info.index, typed ? number : text)) {
         if (!typed) return std::string();
         return limitedWarning(typed->number * typed->scale, valueOf(info.lowestText), valueOf(info.highestText));
     }
     if (seekShownText(plugin_, info.index, text)) return std::string();
     // Plugins without text entry: the value whose display shows the number.
-    if (typed && seekShownNumber(plugin_, info.index, typed->number * typed->scale, 0)) return std::string();
+    if (typed && seekShownNumber(plugin_, info.index, value, 0)) return std::string();
     return std::nullopt;
 }
 
