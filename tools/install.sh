@@ -33,6 +33,13 @@ rm -rf "$lv2dest/Kavrel.lv2"
 install -d "$lv2dest/Kavrel.lv2"
 install -m 0644 build/native/lv2/Kavrel.lv2/Kavrel.so build/native/lv2/Kavrel.lv2/*.ttl "$lv2dest/Kavrel.lv2/"
 echo "install: x86_64 LV2 bundle -> $lv2dest/Kavrel.lv2"
+case "$(realpath -m "$lv2dest")" in
+  "$(realpath -m "$HOME/.lv2")" | /usr/lib/lv2 | /usr/local/lib/lv2) ;;
+  *)
+    echo "install: $lv2dest is not a folder LV2 hosts search by themselves; name it to them with"
+    echo "         LV2_PATH, e.g. export LV2_PATH=\"$lv2dest:\$HOME/.lv2:/usr/lib/lv2\" before starting the host"
+    ;;
+esac
 echo "install: ARM LV2 bundle (copy the folder to your device) -> $PWD/build/armhf/lv2/Kavrel.lv2"
 echo
 build/native/tools/info/kavrel-info "$dest/Kavrel.so"
