@@ -14,8 +14,13 @@ constexpr float kThresholdSnapDb = 0.001f;
 constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
 constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
 
+// One block copy rather than a choice per sample: a null channel is silence.
 void copyOrSilence(float* chunk, const float* input, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) chunk[i] = input ? input[i] : 0.0f;
+    if (input) {
+        std::copy(input, input + n, chunk);
+    } else {
+        std::fill(chunk, chunk + n, 0.0f);
+    }
 }
 
 }  // namespace
