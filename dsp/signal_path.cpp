@@ -14,8 +14,13 @@ constexpr float kThresholdSnapDb = 0.001f;
 constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
 constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
 
+// One block copy rather than a choice per sample: a null channel is silence.
 void copyOrSilence(float* chunk, const float* input, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) chunk[i] = input ? input[i] : 0.0f;
+    if (input) {
+        std::copy(input, input + n, chunk);
+    } else {
+        std::fill(chunk, chunk + n, 0.0f);
+    }
 }
 
 }  // namespace
@@ -184,40 +189,63 @@ void SignalPath::runChunk(float* left, float* right, int32_t c, const SignalTarg
     }
 }
 
-void SignalPath::writeOutputStage(const float* left, const float* right, int32_t c, const SignalTargets& targets,
+// The chunk is written over itself where an output channel is missing, so the loops test
+// no pointer per sample; the gains, sums and peaks are held in locals for the chunk (as
+// members they could alias the outputs and would go through memory on every sample).
+void SignalPath::writeOutputStage(float* left, float* right, int32_t c, const SignalTargets& targets,
                                   float* out0, float* out1, SpanSums& sums) {
-    const float rampTarget = appliedOrder == targets.order ? 1.0f : 0.0f;
+    float* const toLeft = out0 ? out0 : left;
+    float* const toRight = out1 ? out1 : right;
+    double squaresLeft = sums.squares[0];
+    double squaresRight = sums.squares[1];
+    float peakLeft = sums.peaks[0];
+    float peakRight = sums.peaks[1];
+    float gain = outputGain;
+    float phase = phaseGain;
+    float leftPan = panLeft;
+    float rightPan = panRight;
+    float ramp = orderRamp;
     const auto write = [&](int32_t i, float g) {
-        const float l = left[i] * g * panLeft;
-        const float r = right[i] * g * panRight;
-        if (out0) out0[i] = l;
-        if (out1) out1[i] = r;
-        sums.squares[0] += static_cast<double>(l) * l;
-        sums.squares[1] += static_cast<double>(r) * r;
-        sums.peaks[0] = std::max(sums.peaks[0], std::fabs(l));
-        sums.peaks[1] = std::max(sums.peaks[1], std::fabs(r));
+        const float l = left[i] * g * leftPan;
+        const float r = right[i] * g * rightPan;
+        toLeft[i] = l;
+        toRight[i] = r;
+        squaresLeft += static_cast<double>(l) * l;
+        squaresRight += static_cast<double>(r) * r;
+        peakLeft = std::max(peakLeft, std::fabs(l));
+        peakRight = std::max(peakRight, std::fabs(r));
     };
+    const float rampTarget = appliedOrder == targets.order ? 1.0f : 0.0f;
     // Smoothers on their targets and the ramp at its end stay where they are: a step
     // from there changes nothing, so the chunk skips the steps.
-    const bool arrived = outputGain == targets.outputGain && phaseGain == targets.phaseGain &&
-                         panLeft == targets.pan.left && panRight == targets.pan.right && orderRamp == rampTarget;
+    const bool arrived = gain == targets.outputGain && phase == targets.phaseGain && leftPan == targets.pan.left &&
+                         rightPan == targets.pan.right && ramp == rampTarget;
     if (arrived) {
-        const float g = outputGain * phaseGain * orderRamp;
+        const float g = gain * phase * ramp;
         for (int32_t i = 0; i < c; ++i) write(i, g);
-        return;
-    }
-    for (int32_t i = 0; i < c; ++i) {
-        outputGain = smoothToward(outputGain, targets.outputGain, smoothCoef, kGainSnap);
-        phaseGain = smoothToward(phaseGain, targets.phaseGain, smoothCoef, kGainSnap);
-        panLeft = smoothToward(panLeft, targets.pan.left, smoothCoef, kGainSnap);
-        panRight = smoothToward(panRight, targets.pan.right, smoothCoef, kGainSnap);
-        if (orderRamp < rampTarget) {
-            orderRamp = std::min(rampTarget, orderRamp + orderRampStep);
-        } else if (orderRamp > rampTarget) {
-            orderRamp = std::max(rampTarget, orderRamp - orderRampStep);
+    } else {
+        for (int32_t i = 0; i < c; ++i) {
+            gain = smoothToward(gain, targets.outputGain, smoothCoef, kGainSnap);
+            phase = smoothToward(phase, targets.phaseGain, smoothCoef, kGainSnap);
+            leftPan = smoothToward(leftPan, targets.pan.left, smoothCoef, kGainSnap);
+            rightPan = smoothToward(rightPan, targets.pan.right, smoothCoef, kGainSnap);
+            if (ramp < rampTarget) {
+                ramp = std::min(rampTarget, ramp + orderRampStep);
+            } else if (ramp > rampTarget) {
+                ramp = std::max(rampTarget, ramp - orderRampStep);
+            }
+            write(i, gain * phase * ramp);
         }
-        write(i, outputGain * phaseGain * orderRamp);
     }
+    outputGain = gain;
+    phaseGain = phase;
+    panLeft = leftPan;
+    panRight = rightPan;
+    orderRamp = ramp;
+    sums.squares[0] = squaresLeft;
+    sums.squares[1] = squaresRight;
+    sums.peaks[0] = peakLeft;
+    sums.peaks[1] = peakRight;
 }
 
 // --- sleep ------------------------------------------------------------------------------------

@@ -97,8 +97,8 @@ private:
     void resetCompressor(const SignalTargets& targets);
     void runChunk(float* left, float* right, int32_t c, const SignalTargets& targets, StageTargets stageTargets,
                   SpanSums& sums);
-    void writeOutputStage(const float* left, const float* right, int32_t c, const SignalTargets& targets,
-                          float* out0, float* out1, SpanSums& sums);
+    void writeOutputStage(float* left, float* right, int32_t c, const SignalTargets& targets, float* out0,
+                          float* out1, SpanSums& sums);
     bool compressorAtRest(StageTargets stageTargets) const;
     void decideSleep(bool silentInput, int32_t n, const SignalTargets& targets, StageTargets stageTargets,
                      float outputPeak);

@@ -158,3 +158,45 @@ TEST(HostBuffers, MissingChannelPointersAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+using namespace strip_test;
+
+// With one output channel missing, the other one is what it is with both present: through
+// the smoothers' travel and once settled, in blocks that are not whole chunks.
+TEST(HostBuffers, AMissingOutputLeavesTheOtherAsWithBoth) {
+    for (const int missing : {0, 1}) {
+        SCOPED_TRACE(missing == 0 ? "no left output" : "no right output");
+        const std::initializer_list<Setting> settings = {{idx::Output, outputCell(6.0f)}, {idx::Pan, panCell(-50.0f)}};
+        Session both(kRate, 512, kPlainStrip, settings);
+        Session one(kRate, 512, kPlainStrip, settings);
+        ASSERT_TRUE(both.loaded() && one.loaded());
+        const Stereo in = ramp(4096);
+        const int32_t sizes[] = {0, 1, 31, 33, 511};
+        size_t start = 0;
+        for (int32_t round = 0; round < 12; ++round) {
+            const int32_t n = sizes[round % 5];
+            if (round == 3) {
+                both.set(idx::Output, outputCell(-6.0f));
+                one.set(idx::Output, outputCell(-6.0f));
+            }
+            GuardedChannel inL(n), inR(n), fullL(n), fullR(n), partL(n), partR(n);
+            std::copy_n(in.left.begin() + start, n, inL.data());
+            std::copy_n(in.right.begin() + start, n, inR.data());
+            start += n;
+            float* ins[2] = {inL.data(), inR.data()};
+            float* fullOuts[2] = {fullL.data(), fullR.data()};
+            float* partOuts[2] = {partL.data(), partR.data()};
+            partOuts[missing] = nullptr;
+            both.host().processReplacing(ins, fullOuts, n);
+            one.host().processReplacing(ins, partOuts, n);
+            EXPECT_TRUE(fullL.canariesIntact() && fullR.canariesIntact() && partL.canariesIntact() &&
+                        partR.canariesIntact());
+            const float* full = fullOuts[1 - missing];
+            const float* part = partOuts[1 - missing];
+            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(part[i], full[i]) << "round " << round << ", frame " << i;
+        }
+    }
+}
+
+}  // namespace
