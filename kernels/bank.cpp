@@ -29,6 +29,7 @@ namespace {
 constexpr int32_t historyMask = kernelHistoryLength - 1;
 constexpr double inversePi = 0.3183098861837907;
 constexpr double snapTolerance = 1e-9;
+constexpr int32_t sectionGroupSize = 3;
 
 using namespace kerneltables;
 
@@ -85,6 +86,7 @@ int32_t limitedEntry(int32_t entry, int32_t entryCount) { return std::clamp(entr
 // Where a section loop reads its input and puts its output: a run of interleaved frames
 // (filtered in place) or a stage's input history (pre-roll: read only).
 struct FrameRun {
+    static constexpr bool writable = true;
     double (*frames)[kernelMaxChannels];
     KAVREL_INLINE double load(int32_t i, int32_t c) const { return frames[i][c]; }
     KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
@@ -96,6 +98,7 @@ struct FrameRun {
 
 // The `length` frames before `position`, oldest first.
 struct HistoryRun {
+    static constexpr bool writable = false;
     const double (*history)[kernelHistoryLength];
     int32_t first;
     KAVREL_INLINE double load(int32_t i, int32_t c) const { return history[c][(first + i) & historyMask]; }
@@ -109,21 +112,24 @@ struct HistoryRun {
 #endif
 };
 
-// Runs `count` frames through a set of N sections, transposed direct form II, channel by
-// channel, with the coefficients and states held in locals for the whole run:
+// Runs `count` frames through sections First .. First + N - 1 of a set, transposed direct
+// form II, channel by channel, with the coefficients and states held in locals for the
+// whole run:
 //   y = b0 x + s1;  s1 = s2 + (b1 x - a1 y);  s2 = b2 x - a2 y
 // where b0 x + s1, b1 x - (a1 y) and b2 x - (a2 y) are each one fused multiply-add.
-template <int32_t N, int32_t Channels, class Run>
-KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+template <int32_t First, int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSectionGroup(KernelSet& set, const Run& run, int32_t count) {
     double b0[N], b1[N], b2[N], a1[N], a2[N];
     double s1[Channels][N], s2[Channels][N];
+#pragma GCC unroll 6
     for (int32_t k = 0; k < N; ++k) {
-        const BiquadSection& q = set.sections[k];
+        const BiquadSection& q = set.sections[First + k];
         b0[k] = q.b0;
         b1[k] = q.b1;
         b2[k] = q.b2;
         a1[k] = q.a1;
         a2[k] = q.a2;
+#pragma GCC unroll 2
         for (int32_t c = 0; c < Channels; ++c) {
             s1[c][k] = q.s1[c];
             s2[c][k] = q.s2[c];
@@ -144,11 +150,30 @@ KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
         }
         for (int32_t c = 0; c < Channels; ++c) run.store(i, c, x[c]);
     }
+#pragma GCC unroll 6
     for (int32_t k = 0; k < N; ++k) {
+#pragma GCC unroll 2
         for (int32_t c = 0; c < Channels; ++c) {
-            set.sections[k].s1[c] = s1[c][k];
-            set.sections[k].s2[c] = s2[c][k];
+            set.sections[First + k].s1[c] = s1[c][k];
+            set.sections[First + k].s2[c] = s2[c][k];
         }
+    }
+}
+
+// All N sections of a set over a run. Where the run is filtered in place, the sections go
+// over it in groups of up to three, each group over the whole run before the next: every
+// section still sees the same inputs in the same order, so every operation is the same,
+// and a group's coefficients and states fit the registers (32 double registers on ARMv7,
+// where a six-section cascade on both channels would spill its states and reload its
+// coefficients every frame). A read-only run (the pre-roll) takes all sections per frame.
+template <int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+    static_assert(N <= 2 * sectionGroupSize);
+    if constexpr (Run::writable && N > sectionGroupSize) {
+        runSectionGroup<0, sectionGroupSize, Channels>(set, run, count);
+        runSectionGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run, count);
+    } else {
+        runSectionGroup<0, N, Channels>(set, run, count);
     }
 }
 
