@@ -90,10 +90,27 @@ struct FrameRun {
     double (*frames)[kernelMaxChannels];
     KAVREL_INLINE double load(int32_t i, int32_t c) const { return frames[i][c]; }
     KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+    KAVREL_INLINE FrameRun inPlace() const { return *this; }
 #if KAVREL_PAIRS
     KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const { return _mm_loadu_pd(frames[i]); }
     KAVREL_V3 KAVREL_INLINE void storePair(int32_t i, __m128d y) const { _mm_storeu_pd(frames[i], y); }
 #endif
+};
+
+// A run filtered in place whose input also goes to a stage's history as it is read, so
+// the history costs no pass of its own: history[c] is the run's first position there, in
+// a piece that does not wrap.
+struct RememberingRun {
+    static constexpr bool writable = true;
+    double (*frames)[kernelMaxChannels];
+    double* history[kernelMaxChannels];
+    KAVREL_INLINE double load(int32_t i, int32_t c) const {
+        const double x = frames[i][c];
+        history[c][i] = x;
+        return x;
+    }
+    KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+    KAVREL_INLINE FrameRun inPlace() const { return {frames}; }
 };
 
 // The `length` frames before `position`, oldest first.
@@ -171,7 +188,7 @@ KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
     static_assert(N <= 2 * sectionGroupSize);
     if constexpr (Run::writable && N > sectionGroupSize) {
         runSectionGroup<0, sectionGroupSize, Channels>(set, run, count);
-        runSectionGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run, count);
+        runSectionGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run.inPlace(), count);
     } else {
         runSectionGroup<0, N, Channels>(set, run, count);
     }
@@ -271,6 +288,9 @@ KAVREL_BASELINE void warmSet(KernelSet& set, HistoryRun run, int32_t count, int3
 }
 #else
 void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+void filterSet(KernelSet& set, RememberingRun run, int32_t count, int32_t channels) {
     runScalar(set, run, count, channels);
 }
 void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
@@ -474,6 +494,20 @@ void KernelStage::tickFrame(double* frame, int32_t frameChannels, int32_t& budge
 
 KAVREL_HOT void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
     updateCounter = updateCounter + length >= updateInterval ? 0 : updateCounter + length;
+#if !KAVREL_PAIRS
+    // Not fading (the x86-64 pair loops write the history on their own): the first
+    // sections append the input to the history while they read it.
+    if (!fading && current.activeSections > 0) {
+        for (int32_t done = 0; done < length;) {
+            const int32_t count = std::min(length - done, kernelHistoryLength - historyPosition);
+            const RememberingRun run{frames + done, {&history[0][historyPosition], &history[1][historyPosition]}};
+            filterSet(current, run, count, channels);
+            done += count;
+            historyPosition = (historyPosition + count) & historyMask;
+        }
+        return;
+    }
+#endif
     if (channels == 2) {
         remember<2>(*this, frames, length);
     } else if (channels == 1) {
