@@ -726,6 +726,56 @@ void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int3
 
 }  // namespace
 
+template <int32_t Channels>
+KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount) {
+    int32_t budget = 1;
+    const double mixTarget = settings.eqIn ? 1.0 : 0.0;
+    const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
+    float* io[Channels];
+    for (int32_t c = 0; c < Channels; ++c) io[c] = channels[c];
+    // The sanitised input is kept for the mix (dry) and filtered in place (wet), both
+    // frame by frame with the channels side by side, so each sample is read and checked once.
+    double dry[passFrames][kernelMaxChannels];
+    double wet[passFrames][kernelMaxChannels];
+    for (int32_t start = 0; start < frameCount; start += passFrames) {
+        const int32_t length = std::min(passFrames, frameCount - start);
+        for (int32_t i = 0; i < length; ++i) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                const float x = io[c][start + i];
+                dry[i][c] = wet[i][c] = static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f);
+            }
+        }
+        for (int32_t done = 0; done < length;) {
+            int32_t run = length - done;
+            for (KernelStage& stage : stages) {
+                stage.channelCount = Channels;
+                if (stage.updateCounter == 0) stage.updateControl(budget);
+                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
+            }
+            filterStages(stages, wet + done, run, Channels);
+            done += run;
+        }
+        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
+        // while "EQ In" changes and is constant otherwise.
+        int32_t ramped = 0;
+        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
+            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
+            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
+            for (int32_t c = 0; c < Channels; ++c) {
+                io[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry[i][c]));
+            }
+            ramped = i + 1;
+        }
+        const double held = mix;
+        const double dryWeight = 1.0 - held;
+        for (int32_t i = ramped; i < length; ++i) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                io[c][start + i] = static_cast<float>(std::fma(held, wet[i][c], dryWeight * dry[i][c]));
+            }
+        }
+    }
+}
+
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
 // by frame pass would do it, so the pre-roll budget goes where it always went.
@@ -736,46 +786,10 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
         if (channels[c] == nullptr) return;
     }
 
-    int32_t budget = 1;
-    const double mixTarget = settings.eqIn ? 1.0 : 0.0;
-    const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    auto sanitised = [](float x) { return static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f); };
-    double wet[passFrames][kernelMaxChannels];
-    for (int32_t start = 0; start < frameCount; start += passFrames) {
-        const int32_t length = std::min(passFrames, frameCount - start);
-        for (int32_t c = 0; c < count; ++c) {
-            const float* in = channels[c] + start;
-            for (int32_t i = 0; i < length; ++i) wet[i][c] = sanitised(in[i]);
-        }
-        for (int32_t done = 0; done < length;) {
-            int32_t run = length - done;
-            for (KernelStage& stage : stages) {
-                stage.channelCount = count;
-                if (stage.updateCounter == 0) stage.updateControl(budget);
-                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
-            }
-            filterStages(stages, wet + done, run, count);
-            done += run;
-        }
-        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
-        // while "EQ In" changes and is constant otherwise.
-        int32_t ramped = 0;
-        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
-            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
-            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
-            for (int32_t c = 0; c < count; ++c) {
-                const double dry = sanitised(channels[c][start + i]);
-                channels[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry));
-            }
-            ramped = i + 1;
-        }
-        const double held = mix;
-        for (int32_t c = 0; c < count; ++c) {
-            float* out = channels[c] + start;
-            for (int32_t i = ramped; i < length; ++i) {
-                out[i] = static_cast<float>(std::fma(held, wet[i][c], (1.0 - held) * sanitised(out[i])));
-            }
-        }
+    if (count == 2) {
+        processChannels<2>(channels, frameCount);
+    } else {
+        processChannels<1>(channels, frameCount);
     }
 }
 
