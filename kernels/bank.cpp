@@ -23,6 +23,14 @@
 #define KAVREL_PAIRS 0
 #endif
 #define KAVREL_INLINE inline __attribute__((always_inline))
+// On ARM a cascade's second section group is a function of its own: inlined after the
+// first group, GCC kept nine of its coefficients on the stack and reloaded them every
+// frame. Elsewhere it stays inline, so the x86-64-v3 clones keep their fused operations.
+#if defined(__arm__)
+#define KAVREL_SECOND_GROUP __attribute__((noinline))
+#else
+#define KAVREL_SECOND_GROUP KAVREL_INLINE
+#endif
 
 namespace {
 
@@ -177,6 +185,11 @@ KAVREL_INLINE void runSectionGroup(KernelSet& set, const Run& run, int32_t count
     }
 }
 
+template <int32_t First, int32_t N, int32_t Channels, class Run>
+KAVREL_SECOND_GROUP void runSecondGroup(KernelSet& set, const Run& run, int32_t count) {
+    runSectionGroup<First, N, Channels>(set, run, count);
+}
+
 // All N sections of a set over a run. Where the run is filtered in place, the sections go
 // over it in groups of up to three, each group over the whole run before the next: every
 // section still sees the same inputs in the same order, so every operation is the same,
@@ -188,7 +201,7 @@ KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
     static_assert(N <= 2 * sectionGroupSize);
     if constexpr (Run::writable && N > sectionGroupSize) {
         runSectionGroup<0, sectionGroupSize, Channels>(set, run, count);
-        runSectionGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run.inPlace(), count);
+        runSecondGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run.inPlace(), count);
     } else {
         runSectionGroup<0, N, Channels>(set, run, count);
     }
