@@ -23,12 +23,21 @@
 #define KAVREL_PAIRS 0
 #endif
 #define KAVREL_INLINE inline __attribute__((always_inline))
+// On ARM a cascade's second section group is a function of its own: inlined after the
+// first group, GCC kept nine of its coefficients on the stack and reloaded them every
+// frame. Elsewhere it stays inline, so the x86-64-v3 clones keep their fused operations.
+#if defined(__arm__)
+#define KAVREL_SECOND_GROUP __attribute__((noinline))
+#else
+#define KAVREL_SECOND_GROUP KAVREL_INLINE
+#endif
 
 namespace {
 
 constexpr int32_t historyMask = kernelHistoryLength - 1;
 constexpr double inversePi = 0.3183098861837907;
 constexpr double snapTolerance = 1e-9;
+constexpr int32_t sectionGroupSize = 3;
 
 using namespace kerneltables;
 
@@ -85,17 +94,36 @@ int32_t limitedEntry(int32_t entry, int32_t entryCount) { return std::clamp(entr
 // Where a section loop reads its input and puts its output: a run of interleaved frames
 // (filtered in place) or a stage's input history (pre-roll: read only).
 struct FrameRun {
+    static constexpr bool writable = true;
     double (*frames)[kernelMaxChannels];
     KAVREL_INLINE double load(int32_t i, int32_t c) const { return frames[i][c]; }
     KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+    KAVREL_INLINE FrameRun inPlace() const { return *this; }
 #if KAVREL_PAIRS
     KAVREL_V3 KAVREL_INLINE __m128d loadPair(int32_t i) const { return _mm_loadu_pd(frames[i]); }
     KAVREL_V3 KAVREL_INLINE void storePair(int32_t i, __m128d y) const { _mm_storeu_pd(frames[i], y); }
 #endif
 };
 
+// A run filtered in place whose input also goes to a stage's history as it is read, so
+// the history costs no pass of its own: history[c] is the run's first position there, in
+// a piece that does not wrap.
+struct RememberingRun {
+    static constexpr bool writable = true;
+    double (*frames)[kernelMaxChannels];
+    double* history[kernelMaxChannels];
+    KAVREL_INLINE double load(int32_t i, int32_t c) const {
+        const double x = frames[i][c];
+        history[c][i] = x;
+        return x;
+    }
+    KAVREL_INLINE void store(int32_t i, int32_t c, double y) const { frames[i][c] = y; }
+    KAVREL_INLINE FrameRun inPlace() const { return {frames}; }
+};
+
 // The `length` frames before `position`, oldest first.
 struct HistoryRun {
+    static constexpr bool writable = false;
     const double (*history)[kernelHistoryLength];
     int32_t first;
     KAVREL_INLINE double load(int32_t i, int32_t c) const { return history[c][(first + i) & historyMask]; }
@@ -109,21 +137,24 @@ struct HistoryRun {
 #endif
 };
 
-// Runs `count` frames through a set of N sections, transposed direct form II, channel by
-// channel, with the coefficients and states held in locals for the whole run:
+// Runs `count` frames through sections First .. First + N - 1 of a set, transposed direct
+// form II, channel by channel, with the coefficients and states held in locals for the
+// whole run:
 //   y = b0 x + s1;  s1 = s2 + (b1 x - a1 y);  s2 = b2 x - a2 y
 // where b0 x + s1, b1 x - (a1 y) and b2 x - (a2 y) are each one fused multiply-add.
-template <int32_t N, int32_t Channels, class Run>
-KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+template <int32_t First, int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSectionGroup(KernelSet& set, const Run& run, int32_t count) {
     double b0[N], b1[N], b2[N], a1[N], a2[N];
     double s1[Channels][N], s2[Channels][N];
+#pragma GCC unroll 6
     for (int32_t k = 0; k < N; ++k) {
-        const BiquadSection& q = set.sections[k];
+        const BiquadSection& q = set.sections[First + k];
         b0[k] = q.b0;
         b1[k] = q.b1;
         b2[k] = q.b2;
         a1[k] = q.a1;
         a2[k] = q.a2;
+#pragma GCC unroll 2
         for (int32_t c = 0; c < Channels; ++c) {
             s1[c][k] = q.s1[c];
             s2[c][k] = q.s2[c];
@@ -144,11 +175,35 @@ KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
         }
         for (int32_t c = 0; c < Channels; ++c) run.store(i, c, x[c]);
     }
+#pragma GCC unroll 6
     for (int32_t k = 0; k < N; ++k) {
+#pragma GCC unroll 2
         for (int32_t c = 0; c < Channels; ++c) {
-            set.sections[k].s1[c] = s1[c][k];
-            set.sections[k].s2[c] = s2[c][k];
+            set.sections[First + k].s1[c] = s1[c][k];
+            set.sections[First + k].s2[c] = s2[c][k];
         }
+    }
+}
+
+template <int32_t First, int32_t N, int32_t Channels, class Run>
+KAVREL_SECOND_GROUP void runSecondGroup(KernelSet& set, const Run& run, int32_t count) {
+    runSectionGroup<First, N, Channels>(set, run, count);
+}
+
+// All N sections of a set over a run. Where the run is filtered in place, the sections go
+// over it in groups of up to three, each group over the whole run before the next: every
+// section still sees the same inputs in the same order, so every operation is the same,
+// and a group's coefficients and states fit the registers (32 double registers on ARMv7,
+// where a six-section cascade on both channels would spill its states and reload its
+// coefficients every frame). A read-only run (the pre-roll) takes all sections per frame.
+template <int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
+    static_assert(N <= 2 * sectionGroupSize);
+    if constexpr (Run::writable && N > sectionGroupSize) {
+        runSectionGroup<0, sectionGroupSize, Channels>(set, run, count);
+        runSecondGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run.inPlace(), count);
+    } else {
+        runSectionGroup<0, N, Channels>(set, run, count);
     }
 }
 
@@ -246,6 +301,9 @@ KAVREL_BASELINE void warmSet(KernelSet& set, HistoryRun run, int32_t count, int3
 }
 #else
 void filterSet(KernelSet& set, FrameRun run, int32_t count, int32_t channels) {
+    runScalar(set, run, count, channels);
+}
+void filterSet(KernelSet& set, RememberingRun run, int32_t count, int32_t channels) {
     runScalar(set, run, count, channels);
 }
 void warmSet(KernelSet& set, HistoryRun run, int32_t count, int32_t channels) {
@@ -449,6 +507,20 @@ void KernelStage::tickFrame(double* frame, int32_t frameChannels, int32_t& budge
 
 KAVREL_HOT void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
     updateCounter = updateCounter + length >= updateInterval ? 0 : updateCounter + length;
+#if !KAVREL_PAIRS
+    // Not fading (the x86-64 pair loops write the history on their own): the first
+    // sections append the input to the history while they read it.
+    if (!fading && current.activeSections > 0) {
+        for (int32_t done = 0; done < length;) {
+            const int32_t count = std::min(length - done, kernelHistoryLength - historyPosition);
+            const RememberingRun run{frames + done, {&history[0][historyPosition], &history[1][historyPosition]}};
+            filterSet(current, run, count, channels);
+            done += count;
+            historyPosition = (historyPosition + count) & historyMask;
+        }
+        return;
+    }
+#endif
     if (channels == 2) {
         remember<2>(*this, frames, length);
     } else if (channels == 1) {
@@ -667,6 +739,56 @@ void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int3
 
 }  // namespace
 
+template <int32_t Channels>
+KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount) {
+    int32_t budget = 1;
+    const double mixTarget = settings.eqIn ? 1.0 : 0.0;
+    const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
+    float* io[Channels];
+    for (int32_t c = 0; c < Channels; ++c) io[c] = channels[c];
+    // The sanitised input is kept for the mix (dry) and filtered in place (wet), both
+    // frame by frame with the channels side by side, so each sample is read and checked once.
+    double dry[passFrames][kernelMaxChannels];
+    double wet[passFrames][kernelMaxChannels];
+    for (int32_t start = 0; start < frameCount; start += passFrames) {
+        const int32_t length = std::min(passFrames, frameCount - start);
+        for (int32_t i = 0; i < length; ++i) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                const float x = io[c][start + i];
+                dry[i][c] = wet[i][c] = static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f);
+            }
+        }
+        for (int32_t done = 0; done < length;) {
+            int32_t run = length - done;
+            for (KernelStage& stage : stages) {
+                stage.channelCount = Channels;
+                if (stage.updateCounter == 0) stage.updateControl(budget);
+                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
+            }
+            filterStages(stages, wet + done, run, Channels);
+            done += run;
+        }
+        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
+        // while "EQ In" changes and is constant otherwise.
+        int32_t ramped = 0;
+        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
+            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
+            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
+            for (int32_t c = 0; c < Channels; ++c) {
+                io[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry[i][c]));
+            }
+            ramped = i + 1;
+        }
+        const double held = mix;
+        const double dryWeight = 1.0 - held;
+        for (int32_t i = ramped; i < length; ++i) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                io[c][start + i] = static_cast<float>(std::fma(held, wet[i][c], dryWeight * dry[i][c]));
+            }
+        }
+    }
+}
+
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
 // by frame pass would do it, so the pre-roll budget goes where it always went.
@@ -677,46 +799,10 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
         if (channels[c] == nullptr) return;
     }
 
-    int32_t budget = 1;
-    const double mixTarget = settings.eqIn ? 1.0 : 0.0;
-    const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
-    auto sanitised = [](float x) { return static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f); };
-    double wet[passFrames][kernelMaxChannels];
-    for (int32_t start = 0; start < frameCount; start += passFrames) {
-        const int32_t length = std::min(passFrames, frameCount - start);
-        for (int32_t c = 0; c < count; ++c) {
-            const float* in = channels[c] + start;
-            for (int32_t i = 0; i < length; ++i) wet[i][c] = sanitised(in[i]);
-        }
-        for (int32_t done = 0; done < length;) {
-            int32_t run = length - done;
-            for (KernelStage& stage : stages) {
-                stage.channelCount = count;
-                if (stage.updateCounter == 0) stage.updateControl(budget);
-                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
-            }
-            filterStages(stages, wet + done, run, count);
-            done += run;
-        }
-        // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
-        // while "EQ In" changes and is constant otherwise.
-        int32_t ramped = 0;
-        for (int32_t i = 0; i < length && mix != mixTarget; ++i) {
-            if (mix < mixTarget) mix = std::min(mix + step, mixTarget);
-            if (mix > mixTarget) mix = std::max(mix - step, mixTarget);
-            for (int32_t c = 0; c < count; ++c) {
-                const double dry = sanitised(channels[c][start + i]);
-                channels[c][start + i] = static_cast<float>(std::fma(mix, wet[i][c], (1.0 - mix) * dry));
-            }
-            ramped = i + 1;
-        }
-        const double held = mix;
-        for (int32_t c = 0; c < count; ++c) {
-            float* out = channels[c] + start;
-            for (int32_t i = ramped; i < length; ++i) {
-                out[i] = static_cast<float>(std::fma(held, wet[i][c], (1.0 - held) * sanitised(out[i])));
-            }
-        }
+    if (count == 2) {
+        processChannels<2>(channels, frameCount);
+    } else {
+        processChannels<1>(channels, frameCount);
     }
 }
 

@@ -149,4 +149,6 @@ struct KernelBank {
 
 private:
     void setTargets();
+    template <int32_t Channels>
+    void processChannels(float* const* channels, int32_t frameCount);
 };

@@ -1,12 +1,14 @@
 // The bank filters stage by stage over runs of frames, with the section loops specialised
 // by section count (and on x86_64 both channels in one register). Checked here against a
 // plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
-// output bit for bit, and the same state afterwards, over odd call sizes, entry switches
-// with their pre-rolls, boundary crossfades, gain glides, "EQ In" ramps and bad samples.
+// output bit for bit, and the same state and input histories afterwards, over odd call
+// sizes, entry switches with their pre-rolls (one of them over the histories' wrap),
+// boundary crossfades, gain glides, "EQ In" ramps and bad samples.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -94,6 +96,9 @@ void expectSameBank(const KernelBank& a, const KernelBank& b) {
         EXPECT_EQ(x.fadeProgress, y.fadeProgress);
         expectSameSet(x.current, y.current);
         if (x.fading) expectSameSet(x.previous, y.previous);
+        for (int32_t c = 0; c < kernelMaxChannels; ++c) {
+            EXPECT_EQ(std::memcmp(x.history[c], y.history[c], sizeof(x.history[c])), 0) << "history of channel " << c;
+        }
     }
 }
 
@@ -133,6 +138,8 @@ const Step session[] = {
     {31, glide},         {511, newHpAndLp, -std::numeric_limits<float>::infinity()},
     {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, 1.0e30f},
     {33, glide},         {511, nothing},
+    // Past the histories' length (4096 frames): the next pre-roll reads across the wrap.
+    {511, nothing},      {511, glide},      {33, newHmEntry}, {64, lfAcross},
 };
 
 EqSettings startingSettings() {
