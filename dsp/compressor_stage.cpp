@@ -97,35 +97,55 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 
     // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
-    // has arrived, on its target or just beside it.
-    const auto makeupStep = [&] { return makeupGain + coef * (makeupTarget - makeupGain); };
+    // has arrived, on its target or just beside it. Blend and make-up stay in locals for
+    // the chunk: as members they could alias the audio, and every store to it would
+    // make the compiler reload them.
+    float blendNow = compMix;
+    float makeupNow = makeupGain;
+    const auto makeupStep = [&] { return makeupNow + coef * (makeupTarget - makeupNow); };
+    const auto compress = [&](int32_t i) {
+        left[i] = (left[i] * gain[i]) * makeupNow;
+        right[i] = (right[i] * gain[i]) * makeupNow;
+    };
     const auto blend = [&](int32_t i) {
         const float lc = left[i] * gain[i];
         const float rc = right[i] * gain[i];
-        if (compMix != 1.0f) {
-            left[i] = left[i] + compMix * (lc * makeupGain - left[i]);
-            right[i] = right[i] + compMix * (rc * makeupGain - right[i]);
-        } else {
-            left[i] = lc * makeupGain;
-            right[i] = rc * makeupGain;
-        }
+        left[i] = left[i] + blendNow * (lc * makeupNow - left[i]);
+        right[i] = right[i] + blendNow * (rc * makeupNow - right[i]);
     };
-    if (makeupStep() == makeupGain && compMix == blendTarget) {
-        // Both have arrived: no step would change them during the chunk.
-        for (int32_t i = 0; i < n; ++i) blend(i);
+    if (blendNow == blendTarget) {
+        // The blend has arrived: one loop for fully compressed, one for a mix.
+        const bool makeupArrived = makeupStep() == makeupNow;
+        if (blendNow == 1.0f) {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!makeupArrived) makeupNow = makeupStep();
+                compress(i);
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!makeupArrived) makeupNow = makeupStep();
+                blend(i);
+            }
+        }
     } else {
         const float blendStep = kBlendSpeed * coef;
         for (int32_t i = 0; i < n; ++i) {
-            makeupGain = makeupStep();
-            if (compMix < blendTarget) {
-                compMix = std::fmin(blendTarget, compMix + blendStep);
-            } else if (compMix > blendTarget) {
-                compMix = std::fmax(blendTarget, compMix - blendStep);
+            makeupNow = makeupStep();
+            if (blendNow < blendTarget) {
+                blendNow = std::fmin(blendTarget, blendNow + blendStep);
+            } else if (blendNow > blendTarget) {
+                blendNow = std::fmax(blendTarget, blendNow - blendStep);
             }
-            blend(i);
+            if (blendNow != 1.0f) {
+                blend(i);
+            } else {
+                compress(i);
+            }
         }
     }
-    makeupMoving = makeupStep() != makeupGain;
+    compMix = blendNow;
+    makeupGain = makeupNow;
+    makeupMoving = makeupStep() != makeupNow;
 
     const double mix = compMix;
     for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);
