@@ -32,14 +32,14 @@ void KWeightingFilter::setup(double fs) {
 
 void CompressorStage::setup(double fs) {
     pre.setup(fs);
-    post.setup(fs);
+    postState = KWeightingFilter::State{};
     cGR = 1.0 - std::exp(-1.0 / (0.065 * fs));
     cAG = 1.0 - std::exp(-1.0 / (2.0 * fs));
 }
 
 void CompressorStage::restartMakeup() {
     pre.clear();
-    post.clear();
+    postState = KWeightingFilter::State{};
     powerPre = 0.0;
     powerPost = 0.0;
     makeupGain = 1.0f;
@@ -59,16 +59,16 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
 void CompressorStage::measureLoudness(const float* left, const float* right, const float* gain, int32_t n,
                                       double& energyPre, double& energyPost) {
     KWeightingFilter::State atPre = pre.state;
-    KWeightingFilter::State atPost = post.state;
+    KWeightingFilter::State atPost = postState;
     double sumPre = energyPre;
     double sumPost = energyPost;
     for (int32_t i = 0; i < n; ++i) {
         sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
         const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
-        sumPost += KWeightingFilter::energyOf(post.process(atPost, compressed));
+        sumPost += KWeightingFilter::energyOf(pre.process(atPost, compressed));
     }
     pre.state = atPre;
-    post.state = atPost;
+    postState = atPost;
     energyPre = sumPre;
     energyPost = sumPost;
 }
