@@ -103,16 +103,22 @@ inline float logf(float x) {
     return static_cast<float>(detail::lnPositive(static_cast<double>(x)));
 }
 
-// ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
-// below -1 and for NaN, +inf at +inf.
-inline float log1pf(float x) {
-    if (!(x > -1.0f)) return x == -1.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
-    if (x == std::numeric_limits<float>::infinity()) return x;
+// ln(1 + x) in single precision for a finite x above -1: log1pf without its special
+// cases, for callers whose argument is known to be in that range.
+inline float log1pOfFinite(float x) {
     const double dx = static_cast<double>(x);
     // Near 0, 1 + x would lose x's low bits: ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
     if (x > -0.2928932f && x < 0.41421356f) return static_cast<float>(detail::lnRatio(dx / (2.0 + dx)));
     // Here 1 + x is exact up to x = 2^28 and beyond rounds far below a single-precision ulp.
     return static_cast<float>(detail::lnPositive(1.0 + dx));
+}
+
+// ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
+// below -1 and for NaN, +inf at +inf.
+inline float log1pf(float x) {
+    if (!(x > -1.0f)) return x == -1.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity()) return x;
+    return log1pOfFinite(x);
 }
 
 // softplus(t) = max(t, 0) + ln(1 + e^-|t|) and its derivative, the logistic
@@ -122,7 +128,8 @@ struct Softplus {
     float expNegAbs;  // e^-|t|
 
     explicit Softplus(float at) : t(at), expNegAbs(expf(-std::fabs(at))) {}
-    float value() const { return std::max(t, 0.0f) + log1pf(expNegAbs); }
+    // e^-|t| is in [0, 1].
+    float value() const { return std::max(t, 0.0f) + log1pOfFinite(expNegAbs); }
     float slope() const {
         const float w = t < 0.0f ? expNegAbs : 1.0f;
         return w / (1.0f + expNegAbs);

@@ -196,6 +196,16 @@ TEST(PortableMathSweep, Log1pOfEveryKneeTermAndOfFloatsAboveMinusOneElsewhere) {
     report("log1pf", e[0], kRoundedOnce);
 }
 
+// The knee's ln(1 + e^-|t|) skips log1pf's special cases: the same bits over 0 to 1.
+TEST(PortableMathSweep, Log1pOfFiniteIsLog1pfOverEveryKneeTerm) {
+    std::array<Errors, 1> e{};
+    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 1>& out) {
+        out[0].expect(portable::log1pOfFinite(x), portable::log1pf(x));
+    });
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
+}
+
 // Softplus and the logistic in single precision, composed as the knee computes them;
 // their intermediate roundings (e^-|t|, 1 + e^-|t|) add to the error of each step.
 TEST(PortableMathSweep, SoftplusAndLogisticOverTheKnee) {
