@@ -90,9 +90,12 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     model.run(left, right, n, gainDb);
     float gain[kMaxFrames];
     for (int32_t i = 0; i < n; ++i) {
-        // exp(0) is exactly 1: frames without gain reduction skip the exponential.
-        gain[i] = gainDb[i] == 0.0f ? 1.0f
-                                    : portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
+        // exp(0) is exactly 1: frames without gain reduction skip the exponential. The
+        // model's gain reduction stays within its 60 dB search limit, so the exponent is
+        // within -7 ... 0.
+        gain[i] = gainDb[i] == 0.0f
+                      ? 1.0f
+                      : portable::expToFloatInRange(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
     }
     if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 

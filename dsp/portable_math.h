@@ -75,13 +75,10 @@ inline double lnPositive(double u) {
 
 }  // namespace detail
 
-// e^x rounded to single precision, for a double x. Results below the smallest normal
-// float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
-// without depending on how its flush-to-zero detects tininess); overflow gives +inf.
-inline float expToFloat(double x) {
+// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
+// cases, for callers whose argument is known to be in that range.
+inline float expToFloatInRange(double x) {
     using namespace detail;
-    if (!(x >= kExpLowest)) return x < kExpLowest ? 0.0f : static_cast<float>(x);  // NaN stays NaN
-    if (x > kExpHighest) return std::numeric_limits<float>::infinity();
     // x = (32 q + j) ln 2 / 32 + r: e^x = 2^q 2^(j/32) e^r.
     const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
     const double r = x - k * kLn2OverSteps;
@@ -91,6 +88,16 @@ inline float expToFloat(double x) {
     const double scale = std::bit_cast<double>(std::bit_cast<uint64_t>(kTwoToFraction[j]) + (q << 52));
     const double value = expReduced(r) * scale;
     return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+}
+
+// e^x rounded to single precision, for a double x. Results below the smallest normal
+// float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
+// without depending on how its flush-to-zero detects tininess); overflow gives +inf.
+inline float expToFloat(double x) {
+    using namespace detail;
+    if (!(x >= kExpLowest)) return x < kExpLowest ? 0.0f : static_cast<float>(x);  // NaN stays NaN
+    if (x > kExpHighest) return std::numeric_limits<float>::infinity();
+    return expToFloatInRange(x);
 }
 
 // e^x in single precision; see expToFloat.
