@@ -126,7 +126,8 @@ void CompressorModel::design(const CompressorSettings& s) {
     c.GKln2 = c.GK * static_cast<float>(kLn2);
 }
 
-CompressorStepReport CompressorModel::step(float left, float right) {
+template <bool isAuto>
+CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
     float d = absLeft < absRight ? absRight : absLeft;
@@ -134,9 +135,6 @@ CompressorStepReport CompressorModel::step(float left, float right) {
     if (d >= kDetectorLimit) d = kDetectorLimit;
     const float m = portable::logf(std::max(d, 1e-12f)) + c.levelOffset;
 
-    const bool isAuto = settings.autoRelease != 0;
-    const float y = gainReduction;
-    const float z = slowState;
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
@@ -206,14 +204,40 @@ CompressorStepReport CompressorModel::step(float left, float right) {
         }
     }
 
-    gainReduction = next;
-    if (isAuto) slowState = z + c.beta * (next - z) - (c.gamma - c.beta) * z;
+    if (isAuto) z = z + c.beta * (next - z) - (c.gamma - c.beta) * z;
+    y = next;
     return report;
 }
 
-void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
+CompressorStepReport CompressorModel::step(float left, float right) {
+    float y = gainReduction;
+    float z = slowState;
+    const CompressorStepReport report = settings.autoRelease != 0 ? advance<true>(c, left, right, y, z)
+                                                                  : advance<false>(c, left, right, y, z);
+    gainReduction = y;
+    slowState = z;
+    return report;
+}
+
+// The state and the coefficients stay in locals for the run: as members they could
+// alias gainDb, and every store to it would make the compiler reload them.
+template <bool isAuto>
+[[gnu::flatten]] void CompressorModel::runWith(const float* left, const float* right, int32_t n, float* gainDb) {
+    const Coefficients k = c;
+    float y = gainReduction;
+    float z = slowState;
     for (int32_t i = 0; i < n; ++i) {
-        step(left[i], right[i]);
-        gainDb[i] = -gainReduction;
+        advance<isAuto>(k, left[i], right[i], y, z);
+        gainDb[i] = -y;
+    }
+    gainReduction = y;
+    slowState = z;
+}
+
+void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
+    if (settings.autoRelease != 0) {
+        runWith<true>(left, right, n, gainDb);
+    } else {
+        runWith<false>(left, right, n, gainDb);
     }
 }

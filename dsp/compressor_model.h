@@ -90,4 +90,10 @@ private:
         float N = -1e30f;
         float idleLimitLevel = -1e30f;
     } c;
+
+    // One step on the state y (gain reduction) and z (slow state) with the given release mode.
+    template <bool isAuto>
+    static CompressorStepReport advance(const Coefficients& c, float left, float right, float& y, float& z);
+    template <bool isAuto>
+    void runWith(const float* left, const float* right, int32_t n, float* gainDb);
 };

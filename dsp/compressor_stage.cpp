@@ -32,14 +32,14 @@ void KWeightingFilter::setup(double fs) {
 
 void CompressorStage::setup(double fs) {
     pre.setup(fs);
-    post.setup(fs);
+    postState = KWeightingFilter::State{};
     cGR = 1.0 - std::exp(-1.0 / (0.065 * fs));
     cAG = 1.0 - std::exp(-1.0 / (2.0 * fs));
 }
 
 void CompressorStage::restartMakeup() {
     pre.clear();
-    post.clear();
+    postState = KWeightingFilter::State{};
     powerPre = 0.0;
     powerPost = 0.0;
     makeupGain = 1.0f;
@@ -59,16 +59,16 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
 void CompressorStage::measureLoudness(const float* left, const float* right, const float* gain, int32_t n,
                                       double& energyPre, double& energyPost) {
     KWeightingFilter::State atPre = pre.state;
-    KWeightingFilter::State atPost = post.state;
+    KWeightingFilter::State atPost = postState;
     double sumPre = energyPre;
     double sumPost = energyPost;
     for (int32_t i = 0; i < n; ++i) {
         sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
         const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
-        sumPost += KWeightingFilter::energyOf(post.process(atPost, compressed));
+        sumPost += KWeightingFilter::energyOf(pre.process(atPost, compressed));
     }
     pre.state = atPre;
-    post.state = atPost;
+    postState = atPost;
     energyPre = sumPre;
     energyPost = sumPost;
 }
@@ -90,42 +90,65 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     model.run(left, right, n, gainDb);
     float gain[kMaxFrames];
     for (int32_t i = 0; i < n; ++i) {
-        // exp(0) is exactly 1: frames without gain reduction skip the exponential.
-        gain[i] = gainDb[i] == 0.0f ? 1.0f
-                                    : portable::expToFloat(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
+        // exp(0) is exactly 1: frames without gain reduction skip the exponential. The
+        // model's gain reduction stays within its 60 dB search limit, so the exponent is
+        // within -7 ... 0.
+        gain[i] = gainDb[i] == 0.0f
+                      ? 1.0f
+                      : portable::expToFloatInRange(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
     }
     if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 
     // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
-    // has arrived, on its target or just beside it.
-    const auto makeupStep = [&] { return makeupGain + coef * (makeupTarget - makeupGain); };
+    // has arrived, on its target or just beside it. Blend and make-up stay in locals for
+    // the chunk: as members they could alias the audio, and every store to it would
+    // make the compiler reload them.
+    float blendNow = compMix;
+    float makeupNow = makeupGain;
+    const auto makeupStep = [&] { return makeupNow + coef * (makeupTarget - makeupNow); };
+    const auto compress = [&](int32_t i) {
+        left[i] = (left[i] * gain[i]) * makeupNow;
+        right[i] = (right[i] * gain[i]) * makeupNow;
+    };
     const auto blend = [&](int32_t i) {
         const float lc = left[i] * gain[i];
         const float rc = right[i] * gain[i];
-        if (compMix != 1.0f) {
-            left[i] = left[i] + compMix * (lc * makeupGain - left[i]);
-            right[i] = right[i] + compMix * (rc * makeupGain - right[i]);
-        } else {
-            left[i] = lc * makeupGain;
-            right[i] = rc * makeupGain;
-        }
+        left[i] = left[i] + blendNow * (lc * makeupNow - left[i]);
+        right[i] = right[i] + blendNow * (rc * makeupNow - right[i]);
     };
-    if (makeupStep() == makeupGain && compMix == blendTarget) {
-        // Both have arrived: no step would change them during the chunk.
-        for (int32_t i = 0; i < n; ++i) blend(i);
+    if (blendNow == blendTarget) {
+        // The blend has arrived: one loop for fully compressed, one for a mix.
+        const bool makeupArrived = makeupStep() == makeupNow;
+        if (blendNow == 1.0f) {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!makeupArrived) makeupNow = makeupStep();
+                compress(i);
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!makeupArrived) makeupNow = makeupStep();
+                blend(i);
+            }
+        }
     } else {
         const float blendStep = kBlendSpeed * coef;
         for (int32_t i = 0; i < n; ++i) {
-            makeupGain = makeupStep();
-            if (compMix < blendTarget) {
-                compMix = std::fmin(blendTarget, compMix + blendStep);
-            } else if (compMix > blendTarget) {
-                compMix = std::fmax(blendTarget, compMix - blendStep);
+            makeupNow = makeupStep();
+            if (blendNow < blendTarget) {
+                blendNow = std::fmin(blendTarget, blendNow + blendStep);
+            } else if (blendNow > blendTarget) {
+                blendNow = std::fmax(blendTarget, blendNow - blendStep);
             }
-            blend(i);
+            if (blendNow != 1.0f) {
+                blend(i);
+            } else {
+                compress(i);
+            }
         }
     }
-    makeupMoving = makeupStep() != makeupGain;
+    compMix = blendNow;
+    makeupGain = makeupNow;
+    makeupMoving = makeupStep() != makeupNow;
 
     const double mix = compMix;
     for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);

@@ -61,8 +61,10 @@ struct CompressorStage {
     float autoGain = 1.0f;
     bool makeupMoving = false;
     double grMeterState = 0.0;
+    // Input and compressed signal go through the same filter: pre's coefficients serve
+    // both (one set stays in registers for a run), postState is the compressed signal's.
     KWeightingFilter pre;
-    KWeightingFilter post;
+    KWeightingFilter::State postState;
     double powerPre = 0.0;
     double powerPost = 0.0;
     double cGR = 0.0;  // 65 ms one-pole per sample, set by setup

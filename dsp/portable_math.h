@@ -75,13 +75,10 @@ inline double lnPositive(double u) {
 
 }  // namespace detail
 
-// e^x rounded to single precision, for a double x. Results below the smallest normal
-// float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
-// without depending on how its flush-to-zero detects tininess); overflow gives +inf.
-inline float expToFloat(double x) {
+// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
+// cases, for callers whose argument is known to be in that range.
+inline float expToFloatInRange(double x) {
     using namespace detail;
-    if (!(x >= kExpLowest)) return x < kExpLowest ? 0.0f : static_cast<float>(x);  // NaN stays NaN
-    if (x > kExpHighest) return std::numeric_limits<float>::infinity();
     // x = (32 q + j) ln 2 / 32 + r: e^x = 2^q 2^(j/32) e^r.
     const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
     const double r = x - k * kLn2OverSteps;
@@ -91,6 +88,16 @@ inline float expToFloat(double x) {
     const double scale = std::bit_cast<double>(std::bit_cast<uint64_t>(kTwoToFraction[j]) + (q << 52));
     const double value = expReduced(r) * scale;
     return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+}
+
+// e^x rounded to single precision, for a double x. Results below the smallest normal
+// float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
+// without depending on how its flush-to-zero detects tininess); overflow gives +inf.
+inline float expToFloat(double x) {
+    using namespace detail;
+    if (!(x >= kExpLowest)) return x < kExpLowest ? 0.0f : static_cast<float>(x);  // NaN stays NaN
+    if (x > kExpHighest) return std::numeric_limits<float>::infinity();
+    return expToFloatInRange(x);
 }
 
 // e^x in single precision; see expToFloat.
@@ -103,16 +110,22 @@ inline float logf(float x) {
     return static_cast<float>(detail::lnPositive(static_cast<double>(x)));
 }
 
-// ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
-// below -1 and for NaN, +inf at +inf.
-inline float log1pf(float x) {
-    if (!(x > -1.0f)) return x == -1.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
-    if (x == std::numeric_limits<float>::infinity()) return x;
+// ln(1 + x) in single precision for a finite x above -1: log1pf without its special
+// cases, for callers whose argument is known to be in that range.
+inline float log1pOfFinite(float x) {
     const double dx = static_cast<double>(x);
     // Near 0, 1 + x would lose x's low bits: ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
     if (x > -0.2928932f && x < 0.41421356f) return static_cast<float>(detail::lnRatio(dx / (2.0 + dx)));
     // Here 1 + x is exact up to x = 2^28 and beyond rounds far below a single-precision ulp.
     return static_cast<float>(detail::lnPositive(1.0 + dx));
+}
+
+// ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
+// below -1 and for NaN, +inf at +inf.
+inline float log1pf(float x) {
+    if (!(x > -1.0f)) return x == -1.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity()) return x;
+    return log1pOfFinite(x);
 }
 
 // softplus(t) = max(t, 0) + ln(1 + e^-|t|) and its derivative, the logistic
@@ -122,7 +135,8 @@ struct Softplus {
     float expNegAbs;  // e^-|t|
 
     explicit Softplus(float at) : t(at), expNegAbs(expf(-std::fabs(at))) {}
-    float value() const { return std::max(t, 0.0f) + log1pf(expNegAbs); }
+    // e^-|t| is in [0, 1].
+    float value() const { return std::max(t, 0.0f) + log1pOfFinite(expNegAbs); }
     float slope() const {
         const float w = t < 0.0f ? expNegAbs : 1.0f;
         return w / (1.0f + expNegAbs);

@@ -170,6 +170,17 @@ TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
     report("exp of the applied gain", e[0], kRoundedOnce);
 }
 
+// The stage's applied gain skips expToFloat's special cases: the same bits for every gain.
+TEST(PortableMathSweep, ExpInRangeIsExpToFloatForEveryGainTheModelGives) {
+    std::array<Errors, 1> e{};
+    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 1>& out) {
+        const double x = static_cast<double>(gainDb) * kDbToNeper;
+        out[0].expect(portable::expToFloatInRange(x), portable::expToFloat(x));
+    });
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
+}
+
 // The detector's levels are 1e-12 to 1e6.
 TEST(PortableMathSweep, LogOfEveryDetectorLevelAndOfPositiveFloatsElsewhere) {
     std::array<Errors, 1> e{};
@@ -194,6 +205,16 @@ TEST(PortableMathSweep, Log1pOfEveryKneeTermAndOfFloatsAboveMinusOneElsewhere) {
     sweep(e, std::nextafter(-1.0f, 0.0f), -0x1p-30f, kElsewhereStride, check);
     sweep(e, 1.0f, kMax, kElsewhereStride, check);
     report("log1pf", e[0], kRoundedOnce);
+}
+
+// The knee's ln(1 + e^-|t|) skips log1pf's special cases: the same bits over 0 to 1.
+TEST(PortableMathSweep, Log1pOfFiniteIsLog1pfOverEveryKneeTerm) {
+    std::array<Errors, 1> e{};
+    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 1>& out) {
+        out[0].expect(portable::log1pOfFinite(x), portable::log1pf(x));
+    });
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
 }
 
 // Softplus and the logistic in single precision, composed as the knee computes them;
