@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/tables.h"
 
@@ -185,9 +187,124 @@ KAVREL_INLINE void runSectionGroup(KernelSet& set, const Run& run, int32_t count
     }
 }
 
+
+#if defined(__arm__) && defined(__ARM_FEATURE_FMA) && defined(__ARM_NEON)
+// Three sections on both channels, run filtered in place, in the same operations as
+// runSectionGroup (the same vfma / vnmul / vadd on the same operands in the same order,
+// so the same numbers) but with its own register allocation. vfma accumulates into its
+// destination, so y takes the register that held s1, and compiled code moved the new s1
+// back into that register every frame; here the new s1 goes to a second register and the
+// roles swap on the next frame, so a loop of two frames needs no moves. d16-d30 hold the
+// coefficients; per section and channel two registers take s1 in turn and one holds s2.
+// Frame A: s1 in d0 d4 d9 (left) and d1 d5 d10 (right), s2 in d2 d6 d11 and d3 d7 d12.
+// Frame B: s1 in d8 d31 d13 (left) and d0 d4 d14 (right), s2 where they were. The right
+// channel runs one section behind the left in frame A and ahead of it in frame B, where
+// each takes registers the other has just freed. An odd count starts at frame B.
+//   y = b0 x + s1;  s1 = (b1 x - a1 y) + s2;  s2 = b2 x - a2 y
+#define KAVREL_SECTION(x, y, f, s2, b0, b1, b2, a1, a2) \
+    "vfma.f64 " y ", " x ", " b0 "\n\t"                 \
+    "vnmul.f64 " f ", " a1 ", " y "\n\t"                \
+    "vfma.f64 " f ", " x ", " b1 "\n\t"                 \
+    "vadd.f64 " f ", " f ", " s2 "\n\t"                 \
+    "vnmul.f64 " s2 ", " a2 ", " y "\n\t"               \
+    "vfma.f64 " s2 ", " x ", " b2 "\n\t"
+#define KAVREL_ARM_SECTION(...) KAVREL_SECTION(__VA_ARGS__)
+#define KAVREL_ARM_SECTION_0 "d16", "d17", "d18", "d19", "d20"
+#define KAVREL_ARM_SECTION_1 "d21", "d22", "d23", "d24", "d25"
+#define KAVREL_ARM_SECTION_2 "d26", "d27", "d28", "d29", "d30"
+// `remember` stores each frame's input to the two history pointers as well.
+#define KAVREL_ARM_TRIPLE(remember_a, remember_b)                                  \
+    "vldmia %[q]!, {d16-d20}\n\t"                                                 \
+    "vldmia %[q]!, {d0-d3}\n\t"                                                   \
+    "vldmia %[q]!, {d21-d25}\n\t"                                                 \
+    "vldmia %[q]!, {d4-d7}\n\t"                                                   \
+    "vldmia %[q]!, {d26-d30}\n\t"                                                 \
+    "vldmia %[q], {d9-d12}\n\t"                                                   \
+    "tst %[count], #1\n\t"                                                        \
+    "beq 1f\n\t"                                                                  \
+    "vmov.f64 d8, d0\n\t"                                                         \
+    "vmov.f64 d31, d4\n\t"                                                        \
+    "vmov.f64 d13, d9\n\t"                                                        \
+    "vmov.f64 d0, d1\n\t"                                                         \
+    "vmov.f64 d4, d5\n\t"                                                         \
+    "vmov.f64 d14, d10\n\t"                                                       \
+    "b 2f\n"                                                                       \
+    "1:\n\t"                                                                      \
+    "vldmia %[frames], {d14-d15}\n\t"                                             \
+    remember_a                                                                    \
+    KAVREL_ARM_SECTION("d14", "d0", "d8", "d2", KAVREL_ARM_SECTION_0)             \
+    KAVREL_ARM_SECTION("d0", "d4", "d31", "d6", KAVREL_ARM_SECTION_1)             \
+    KAVREL_ARM_SECTION("d15", "d1", "d0", "d3", KAVREL_ARM_SECTION_0)             \
+    KAVREL_ARM_SECTION("d4", "d9", "d13", "d11", KAVREL_ARM_SECTION_2)            \
+    KAVREL_ARM_SECTION("d1", "d5", "d4", "d7", KAVREL_ARM_SECTION_1)              \
+    KAVREL_ARM_SECTION("d5", "d10", "d14", "d12", KAVREL_ARM_SECTION_2)           \
+    "vstmia %[frames]!, {d9-d10}\n"                                                \
+    "2:\n\t"                                                                      \
+    "vldmia %[frames], {d9-d10}\n\t"                                              \
+    remember_b                                                                    \
+    KAVREL_ARM_SECTION("d10", "d0", "d1", "d3", KAVREL_ARM_SECTION_0)             \
+    KAVREL_ARM_SECTION("d0", "d4", "d5", "d7", KAVREL_ARM_SECTION_1)              \
+    KAVREL_ARM_SECTION("d9", "d8", "d0", "d2", KAVREL_ARM_SECTION_0)              \
+    KAVREL_ARM_SECTION("d4", "d14", "d10", "d12", KAVREL_ARM_SECTION_2)           \
+    KAVREL_ARM_SECTION("d8", "d31", "d4", "d6", KAVREL_ARM_SECTION_1)             \
+    KAVREL_ARM_SECTION("d31", "d13", "d9", "d11", KAVREL_ARM_SECTION_2)           \
+    "vstmia %[frames]!, {d13-d14}\n\t"                                            \
+    "cmp %[frames], %[end]\n\t"                                                   \
+    "bne 1b\n\t"                                                                  \
+    "vstmia %[q], {d9-d12}\n\t"                                                   \
+    "sub %[q], %[q], #72\n\t"                                                     \
+    "vstmia %[q], {d4-d7}\n\t"                                                    \
+    "sub %[q], %[q], #72\n\t"                                                     \
+    "vstmia %[q], {d0-d3}"
+#define KAVREL_ARM_CLOBBERS                                                                             \
+    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15", \
+        "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", \
+        "d30", "d31", "cc", "memory"
+
+// The assembly reads and writes the sections as consecutive doubles.
+static_assert(sizeof(BiquadSection) == 72 && offsetof(BiquadSection, s1) == 40 && offsetof(BiquadSection, s2) == 56);
+
+template <class Run>
+void runArmTriple(BiquadSection* q, const Run& run, int32_t count) {
+    if (count <= 0) return;
+    double* frames = run.frames[0];
+    double* const end = run.frames[count];
+    if constexpr (std::is_same_v<Run, RememberingRun>) {
+        double* h0 = run.history[0];
+        double* h1 = run.history[1];
+        asm volatile(KAVREL_ARM_TRIPLE("vstmia %[h0]!, {d14}\n\tvstmia %[h1]!, {d15}\n\t",
+                                       "vstmia %[h0]!, {d9}\n\tvstmia %[h1]!, {d10}\n\t")
+                     : [q] "+r"(q), [frames] "+r"(frames), [h0] "+r"(h0), [h1] "+r"(h1)
+                     : [end] "r"(end), [count] "r"(count)
+                     : KAVREL_ARM_CLOBBERS);
+    } else {
+        asm volatile(KAVREL_ARM_TRIPLE("", "")
+                     : [q] "+r"(q), [frames] "+r"(frames)
+                     : [end] "r"(end), [count] "r"(count)
+                     : KAVREL_ARM_CLOBBERS);
+    }
+}
+#define KAVREL_ARM_TRIPLES 1
+#else
+#define KAVREL_ARM_TRIPLES 0
+#endif
+
+// A group of a run filtered in place; on ARM three sections on both channels take the
+// assembly above.
+template <int32_t First, int32_t N, int32_t Channels, class Run>
+KAVREL_INLINE void runWritableGroup(KernelSet& set, const Run& run, int32_t count) {
+#if KAVREL_ARM_TRIPLES
+    if constexpr (N == 3 && Channels == 2) {
+        runArmTriple(&set.sections[First], run, count);
+        return;
+    }
+#endif
+    runSectionGroup<First, N, Channels>(set, run, count);
+}
+
 template <int32_t First, int32_t N, int32_t Channels, class Run>
 KAVREL_SECOND_GROUP void runSecondGroup(KernelSet& set, const Run& run, int32_t count) {
-    runSectionGroup<First, N, Channels>(set, run, count);
+    runWritableGroup<First, N, Channels>(set, run, count);
 }
 
 // All N sections of a set over a run. Where the run is filtered in place, the sections go
@@ -200,8 +317,10 @@ template <int32_t N, int32_t Channels, class Run>
 KAVREL_INLINE void runSections(KernelSet& set, const Run& run, int32_t count) {
     static_assert(N <= 2 * sectionGroupSize);
     if constexpr (Run::writable && N > sectionGroupSize) {
-        runSectionGroup<0, sectionGroupSize, Channels>(set, run, count);
+        runWritableGroup<0, sectionGroupSize, Channels>(set, run, count);
         runSecondGroup<sectionGroupSize, N - sectionGroupSize, Channels>(set, run.inPlace(), count);
+    } else if constexpr (Run::writable) {
+        runWritableGroup<0, N, Channels>(set, run, count);
     } else {
         runSectionGroup<0, N, Channels>(set, run, count);
     }
