@@ -133,7 +133,8 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
     float d = absLeft < absRight ? absRight : absLeft;
     if (std::isnan(d)) d = 0.0f;
     if (d >= kDetectorLimit) d = kDetectorLimit;
-    const float m = portable::logf(std::max(d, 1e-12f)) + c.levelOffset;
+    // d is at most the detector limit and not NaN: the logarithm's argument is normal.
+    const float m = portable::logOfNormal(std::max(d, 1e-12f)) + c.levelOffset;
 
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/compressor_model.h"
 #include "dsp/portable_math.h"
@@ -62,10 +63,26 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     KWeightingFilter::State atPost = postState;
     double sumPre = energyPre;
     double sumPost = energyPost;
-    for (int32_t i = 0; i < n; ++i) {
-        sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
-        const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
-        sumPost += KWeightingFilter::energyOf(pre.process(atPost, compressed));
+    // First without the finiteness tests: for finite samples they change nothing. A
+    // non-finite sample makes its filter's output, and so the energy sum, +inf or NaN
+    // for good (the energies are never negative), and the sums of finite samples are
+    // finite or, beyond any audio level, +inf: a chunk whose sums come out non-finite
+    // runs again from its start with the tests, so every chunk gets the tested numbers.
+    // One loop per filter: the states of both do not fit ARM's registers together.
+    for (int32_t i = 0; i < n; ++i)
+        sumPre += KWeightingFilter::energyOf(pre.process(atPre, ChannelPair{left[i], right[i]}));
+    for (int32_t i = 0; i < n; ++i)
+        sumPost += KWeightingFilter::energyOf(pre.process(atPost, ChannelPair{left[i] * gain[i], right[i] * gain[i]}));
+    if (!(sumPre + sumPost < std::numeric_limits<double>::infinity())) [[unlikely]] {
+        atPre = pre.state;
+        atPost = postState;
+        sumPre = energyPre;
+        sumPost = energyPost;
+        for (int32_t i = 0; i < n; ++i) {
+            sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
+            const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
+            sumPost += KWeightingFilter::energyOf(pre.process(atPost, compressed));
+        }
     }
     pre.state = atPre;
     postState = atPost;

@@ -43,9 +43,10 @@ struct KWeightingFilter {
         st.h2 = y1 - ha2 * y2;
         return y2;
     }
-    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2.
+    // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2, computed as
+    // yL^2 + yR^2: a square is never -0, so adding it to 0 gives it back bit for bit.
     double frameEnergy(float left, float right) { return energyOf(process(state, input(left, right))); }
-    static double energyOf(ChannelPair y) { return (0.0 + y.left * y.left) + y.right * y.right; }
+    static double energyOf(ChannelPair y) { return y.left * y.left + y.right * y.right; }
     // A non-finite sample is measured as silence: once in the filter state it would stay
     // there for good and turn the automatic make-up gain into NaN.
     static ChannelPair input(float left, float right) { return ChannelPair{finiteOrSilence(left), finiteOrSilence(right)}; }
@@ -76,7 +77,8 @@ struct CompressorStage {
     // The 2 s one-pole over one block's K-weighted energies; n >= 1.
     void updateAutoGain(int32_t n, double energyPre, double energyPost);
     // Adds the K-weighted energies of n frames of the stage's input and of the input
-    // times gain to energyPre and energyPost, frame by frame.
+    // times gain to energyPre and energyPost, frame by frame. Non-finite samples of
+    // either are measured as silence.
     void measureLoudness(const float* left, const float* right, const float* gain, int32_t n, double& energyPre,
                          double& energyPost);
     // Compresses n <= kMaxFrames frames in place through the model, blending toward

@@ -62,14 +62,15 @@ inline double lnRatio(double s) {
     return (s + s) * series;
 }
 
-// ln(u) for a positive, finite, normal double u: u = 2^k m with m in [sqrt(1/2), sqrt(2)),
-// then ln(m) = 2 atanh((m - 1) / (m + 1)). The split works on the high word alone.
+// ln(u) for a double u from 2^-149 to 2^128 (the magnitudes of positive floats): u = 2^k m
+// with m in [sqrt(1/2), sqrt(2)), then ln(m) = 2 atanh((m - 1) / (m + 1)). The split reads
+// the high word alone, and m = u 2^-k is exact: on 32-bit ARM the power of two is one
+// move of its high word, where rewriting u's own bits went through memory.
 inline double lnPositive(double u) {
-    const uint64_t bits = std::bit_cast<uint64_t>(u);
-    const uint32_t offsetHigh = static_cast<uint32_t>(bits >> 32) - kSqrtHalfHighWord;
-    const int32_t exponent = static_cast<int32_t>(offsetHigh) >> 20;
-    const uint32_t mantissaHigh = (offsetHigh & 0x000fffffu) + kSqrtHalfHighWord;
-    const double m = std::bit_cast<double>((static_cast<uint64_t>(mantissaHigh) << 32) | (bits & 0xffffffffu));
+    const auto high = static_cast<uint32_t>(std::bit_cast<uint64_t>(u) >> 32);
+    const int32_t exponent = static_cast<int32_t>(high - kSqrtHalfHighWord) >> 20;
+    const auto biased = static_cast<uint32_t>(1023 - exponent);
+    const double m = u * std::bit_cast<double>(static_cast<uint64_t>(biased) << 52);
     return static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0));
 }
 
@@ -84,8 +85,10 @@ inline float expToFloatInRange(double x) {
     const double r = x - k * kLn2OverSteps;
     const auto steps = static_cast<int32_t>(k);
     const auto j = static_cast<size_t>(steps & 31);
-    const auto q = static_cast<uint64_t>(static_cast<int64_t>(steps >> kFractionBits));
-    const double scale = std::bit_cast<double>(std::bit_cast<uint64_t>(kTwoToFraction[j]) + (q << 52));
+    // 2^q 2^(j/32), as 2^(j/32) times a power of two: exact, and on 32-bit ARM the
+    // power of two is one move of its high word, not a 64-bit add through memory.
+    const auto biased = static_cast<uint32_t>((steps >> kFractionBits) + 1023);
+    const double scale = kTwoToFraction[j] * std::bit_cast<double>(static_cast<uint64_t>(biased) << 52);
     const double value = expReduced(r) * scale;
     return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
 }
@@ -108,6 +111,20 @@ inline float logf(float x) {
     if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
     if (x == std::numeric_limits<float>::infinity()) return x;
     return static_cast<float>(detail::lnPositive(static_cast<double>(x)));
+}
+
+// ln(x) in single precision for a positive, finite, normal float x: logf without its
+// special cases, and with lnPositive's split taken on the float's own bits. Its exponent
+// is the double's (whose high word is the float's bits shifted right by 3 plus
+// 896 << 20), and moving x by that power of two is exact in single precision: the same
+// m, so the same bits as logf, with no 64-bit moves through memory on 32-bit ARM.
+inline float logOfNormal(float x) {
+    using namespace detail;
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    constexpr uint32_t kFloatToDoubleHighWord = 896u << 20;
+    const int32_t exponent = static_cast<int32_t>((bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
+    const double m = static_cast<double>(std::bit_cast<float>(bits - (static_cast<uint32_t>(exponent) << 23)));
+    return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
 
 // ln(1 + x) in single precision for a finite x above -1: log1pf without its special

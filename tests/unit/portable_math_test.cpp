@@ -193,6 +193,18 @@ TEST(PortableMathSweep, LogOfEveryDetectorLevelAndOfPositiveFloatsElsewhere) {
     report("logf", e[0], kRoundedOnce);
 }
 
+// The detector's logarithm skips logf's special cases: the same bits over every float
+// of the detector's levels and every 257th of the other positive normal floats.
+TEST(PortableMathSweep, LogOfNormalIsLogfOverPositiveNormalFloats) {
+    std::array<Errors, 1> e{};
+    const auto check = [](float x, std::array<Errors, 1>& out) { out[0].expect(portable::logOfNormal(x), portable::logf(x)); };
+    sweep(e, 1e-12f, 1e6f, kCallerStride, check);
+    sweep(e, std::numeric_limits<float>::min(), 1e-12f, kElsewhereStride, check);
+    sweep(e, 1e6f, kMax, kElsewhereStride, check);
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
+}
+
 // The knee passes e^-|t|, 0 to 1; within 2^-30 of 0, ln(1 + x) rounds to x.
 TEST(PortableMathSweep, Log1pOfEveryKneeTermAndOfFloatsAboveMinusOneElsewhere) {
     std::array<Errors, 1> e{};
