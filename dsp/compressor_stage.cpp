@@ -7,8 +7,77 @@
 #include "dsp/compressor_model.h"
 #include "dsp/portable_math.h"
 
+// On x86_64 the K-weighting of the input and of the compressed signal runs in one loop:
+// the two recurrences are independent, so each one's latency hides behind the other. The
+// x86-64-v3 version (picked at load time) holds their four channels in one 256-bit
+// register; the baseline keeps each filter's pair in a 128-bit one (as four lanes its
+// states would spill to the stack).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAVREL_BOTH_FILTERS 1
+#else
+#define KAVREL_BOTH_FILTERS 0
+#endif
+
 namespace {
 constexpr float kBlendSpeed = 2.5f;  // the blend ramp moves 2.5 smoothing coefficients per sample
+
+#if KAVREL_BOTH_FILTERS
+// Both filters through n frames, adding their energies to sumInput and sumCompressed: the
+// compressed signal (input times gain) goes through k's coefficients with its own state.
+__attribute__((target("default"))) void measureBothFilters(const KWeightingFilter& k,
+                                                           KWeightingFilter::State& input,
+                                                           KWeightingFilter::State& compressed, const float* left,
+                                                           const float* right, const float* gain, int32_t n,
+                                                           double& sumInput, double& sumCompressed) {
+    KWeightingFilter::State atInput = input;
+    KWeightingFilter::State atCompressed = compressed;
+    double energyInput = sumInput;
+    double energyCompressed = sumCompressed;
+    for (int32_t i = 0; i < n; ++i) {
+        energyInput += KWeightingFilter::energyOf(k.process(atInput, ChannelPair{left[i], right[i]}));
+        const ChannelPair x{left[i] * gain[i], right[i] * gain[i]};
+        energyCompressed += KWeightingFilter::energyOf(k.process(atCompressed, x));
+    }
+    input = atInput;
+    compressed = atCompressed;
+    sumInput = energyInput;
+    sumCompressed = energyCompressed;
+}
+
+// Input left, input right, compressed left, compressed right.
+typedef double FourLanes __attribute__((vector_size(32)));
+
+// KWeightingFilter::process and energyOf, lane by lane.
+__attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeightingFilter& k,
+                                                                  KWeightingFilter::State& input,
+                                                                  KWeightingFilter::State& compressed,
+                                                                  const float* left, const float* right,
+                                                                  const float* gain, int32_t n, double& sumInput,
+                                                                  double& sumCompressed) {
+    FourLanes s1 = {input.s1.left, input.s1.right, compressed.s1.left, compressed.s1.right};
+    FourLanes s2 = {input.s2.left, input.s2.right, compressed.s2.left, compressed.s2.right};
+    FourLanes h1 = {input.h1.left, input.h1.right, compressed.h1.left, compressed.h1.right};
+    FourLanes h2 = {input.h2.left, input.h2.right, compressed.h2.left, compressed.h2.right};
+    double energyInput = sumInput;
+    double energyCompressed = sumCompressed;
+    for (int32_t i = 0; i < n; ++i) {
+        const FourLanes x = {left[i], right[i], left[i] * gain[i], right[i] * gain[i]};
+        const FourLanes y1 = k.b0 * x + s1;
+        s1 = s2 + (k.b1 * x - k.a1 * y1);
+        s2 = k.b2 * x - k.a2 * y1;
+        const FourLanes y2 = y1 + h1;
+        h1 = h2 + (-2.0 * y1 - k.ha1 * y2);
+        h2 = y1 - k.ha2 * y2;
+        const FourLanes squares = y2 * y2;
+        energyInput += squares[0] + squares[1];
+        energyCompressed += squares[2] + squares[3];
+    }
+    input = {{s1[0], s1[1]}, {s2[0], s2[1]}, {h1[0], h1[1]}, {h2[0], h2[1]}};
+    compressed = {{s1[2], s1[3]}, {s2[2], s2[3]}, {h1[2], h1[3]}, {h2[2], h2[3]}};
+    sumInput = energyInput;
+    sumCompressed = energyCompressed;
+}
+#endif
 }  // namespace
 
 void KWeightingFilter::setup(double fs) {
@@ -68,11 +137,15 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     // for good (the energies are never negative), and the sums of finite samples are
     // finite or, beyond any audio level, +inf: a chunk whose sums come out non-finite
     // runs again from its start with the tests, so every chunk gets the tested numbers.
+#if KAVREL_BOTH_FILTERS
+    measureBothFilters(pre, atPre, atPost, left, right, gain, n, sumPre, sumPost);
+#else
     // One loop per filter: the states of both do not fit ARM's registers together.
     for (int32_t i = 0; i < n; ++i)
         sumPre += KWeightingFilter::energyOf(pre.process(atPre, ChannelPair{left[i], right[i]}));
     for (int32_t i = 0; i < n; ++i)
         sumPost += KWeightingFilter::energyOf(pre.process(atPost, ChannelPair{left[i] * gain[i], right[i] * gain[i]}));
+#endif
     if (!(sumPre + sumPost < std::numeric_limits<double>::infinity())) [[unlikely]] {
         atPre = pre.state;
         atPost = postState;
@@ -105,14 +178,27 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
 
     float gainDb[kMaxFrames];
     model.run(left, right, n, gainDb);
+    // exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
+    // gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
+    const auto gainOf = [&](int32_t i) {
+        return gainDb[i] == 0.0f
+                   ? 1.0f
+                   : portable::expToFloatInRange(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
+    };
     float gain[kMaxFrames];
-    for (int32_t i = 0; i < n; ++i) {
-        // exp(0) is exactly 1: frames without gain reduction skip the exponential. The
-        // model's gain reduction stays within its 60 dB search limit, so the exponent is
-        // within -7 ... 0.
-        gain[i] = gainDb[i] == 0.0f
-                      ? 1.0f
-                      : portable::expToFloatInRange(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
+    // The meter follows the blended gain reduction. With the blend arrived its mix is known
+    // now, and the meter's serial chain runs beside the independent exponentials.
+    const bool blendArrived = compMix == blendTarget;
+    if (blendArrived) {
+        const double mix = compMix;
+        double meter = grMeterState;
+        for (int32_t i = 0; i < n; ++i) {
+            gain[i] = gainOf(i);
+            meter = meter + cGR * (-mix * gainDb[i] - meter);
+        }
+        grMeterState = meter;
+    } else {
+        for (int32_t i = 0; i < n; ++i) gain[i] = gainOf(i);
     }
     if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 
@@ -133,7 +219,7 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
         left[i] = left[i] + blendNow * (lc * makeupNow - left[i]);
         right[i] = right[i] + blendNow * (rc * makeupNow - right[i]);
     };
-    if (blendNow == blendTarget) {
+    if (blendArrived) {
         // The blend has arrived: one loop for fully compressed, one for a mix.
         const bool makeupArrived = makeupStep() == makeupNow;
         if (blendNow == 1.0f) {
@@ -167,6 +253,7 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
     makeupGain = makeupNow;
     makeupMoving = makeupStep() != makeupNow;
 
+    if (blendArrived) return;
     const double mix = compMix;
     for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (-mix * gainDb[i] - grMeterState);
 }

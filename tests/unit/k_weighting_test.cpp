@@ -65,40 +65,45 @@ TEST(KWeighting, ClearForgetsTheSignal) {
 }
 
 // The stage's measurement of a chunk gives, bit for bit, the energies of measuring its
-// input and its compressed signal frame by frame, non-finite samples (as silence) included.
+// input and its compressed signal frame by frame, non-finite samples (as silence) included,
+// over chunks of any length.
 TEST(KWeighting, StageMeasuresAsFrameByFrame) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int32_t badFrame : {-1, 0, 7, 31}) {
-        for (float bad : {inf, -inf, nan}) {
-            CompressorStage stage;
-            stage.setup(48000.0);
-            KWeightingFilter input;
-            KWeightingFilter compressed;
-            input.setup(48000.0);
-            compressed.setup(48000.0);
-            double energyPre = 0.25;
-            double energyPost = 0.125;
-            double expectedPre = energyPre;
-            double expectedPost = energyPost;
-            for (int32_t chunk = 0; chunk < 3; ++chunk) {
-                float left[32];
-                float right[32];
-                float gain[32];
-                for (int32_t i = 0; i < 32; ++i) {
-                    const double t = 32 * chunk + i;
-                    left[i] = static_cast<float>(0.8 * std::sin(0.05 * t));
-                    right[i] = static_cast<float>(-0.6 * std::cos(0.11 * t));
-                    gain[i] = static_cast<float>(0.5 + 0.4 * std::sin(0.3 * t));
+    for (int32_t length : {1, 31, 32}) {
+        for (int32_t badFrame : {-1, 0, length / 2, length - 1}) {
+            for (float bad : {inf, -inf, nan}) {
+                CompressorStage stage;
+                stage.setup(48000.0);
+                KWeightingFilter input;
+                KWeightingFilter compressed;
+                input.setup(48000.0);
+                compressed.setup(48000.0);
+                double energyPre = 0.25;
+                double energyPost = 0.125;
+                double expectedPre = energyPre;
+                double expectedPost = energyPost;
+                for (int32_t chunk = 0; chunk < 3; ++chunk) {
+                    float left[32];
+                    float right[32];
+                    float gain[32];
+                    for (int32_t i = 0; i < length; ++i) {
+                        const double t = 32 * chunk + i;
+                        left[i] = static_cast<float>(0.8 * std::sin(0.05 * t));
+                        right[i] = static_cast<float>(-0.6 * std::cos(0.11 * t));
+                        gain[i] = static_cast<float>(0.5 + 0.4 * std::sin(0.3 * t));
+                    }
+                    if (chunk == 1 && badFrame >= 0) (badFrame % 2 == 0 ? left : right)[badFrame] = bad;
+                    stage.measureLoudness(left, right, gain, length, energyPre, energyPost);
+                    for (int32_t i = 0; i < length; ++i) {
+                        expectedPre += input.frameEnergy(left[i], right[i]);
+                        expectedPost += compressed.frameEnergy(left[i] * gain[i], right[i] * gain[i]);
+                    }
+                    const auto where = ::testing::Message() << length << " frames, chunk " << chunk << ", frame "
+                                                            << badFrame << ", " << bad;
+                    EXPECT_EQ(energyPre, expectedPre) << where;
+                    EXPECT_EQ(energyPost, expectedPost) << where;
                 }
-                if (chunk == 1 && badFrame >= 0) (badFrame % 2 == 0 ? left : right)[badFrame] = bad;
-                stage.measureLoudness(left, right, gain, 32, energyPre, energyPost);
-                for (int32_t i = 0; i < 32; ++i) {
-                    expectedPre += input.frameEnergy(left[i], right[i]);
-                    expectedPost += compressed.frameEnergy(left[i] * gain[i], right[i] * gain[i]);
-                }
-                EXPECT_EQ(energyPre, expectedPre) << "chunk " << chunk << ", frame " << badFrame << ", " << bad;
-                EXPECT_EQ(energyPost, expectedPost) << "chunk " << chunk << ", frame " << badFrame << ", " << bad;
             }
         }
     }
