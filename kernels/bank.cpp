@@ -534,9 +534,20 @@ constexpr int32_t segmentLength(int32_t k) { return segmentStart[k + 1] - segmen
 // Per pair: sections in 256-bit registers, and the low segment's extra ones in 128-bit registers.
 constexpr int32_t quadsOf(int32_t p) { return segmentLength(2 * p + 1); }
 constexpr int32_t tailOf(int32_t p) { return segmentLength(2 * p) - segmentLength(2 * p + 1); }
-constexpr int32_t maxQuads = std::max(quadsOf(0), quadsOf(1));
-constexpr int32_t maxTail = std::max({tailOf(0), tailOf(1), 1});
-static_assert(tailOf(0) >= 0 && tailOf(1) >= 0, "a pair's high segment is never the longer one");
+constexpr int32_t mostOverPairs(int32_t (*count)(int32_t)) {
+    int32_t most = 1;
+    for (int32_t p = 0; p < segmentPairs; ++p) most = std::max(most, count(p));
+    return most;
+}
+constexpr int32_t maxQuads = mostOverPairs(quadsOf);
+constexpr int32_t maxTail = mostOverPairs(tailOf);
+constexpr bool highSegmentsNeverLonger() {
+    for (int32_t p = 0; p < segmentPairs; ++p) {
+        if (tailOf(p) < 0) return false;
+    }
+    return true;
+}
+static_assert(highSegmentsNeverLonger(), "a pair's high segment is never the longer one");
 // The shortest run the pipeline takes: every segment gets a frame in some iteration.
 constexpr int32_t skewedRunMinimum = segmentCount - 1;
 
@@ -597,13 +608,9 @@ public:
 
     // length >= skewedRunMinimum. Iteration t gives segment k frame t - k where that is in the run.
     KAVREL_V3 KAVREL_INLINE void run(int32_t length) {
-        iterate<0b0001>(0);
-        iterate<0b0011>(1);
-        iterate<0b0111>(2);
-        for (int32_t t = 3; t < length; ++t) iterate<0b1111>(t);
-        iterate<0b1110>(length);
-        iterate<0b1100>(length + 1);
-        iterate<0b1000>(length + 2);
+        fill<0>();
+        for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
+        drain<0>(length);
         for (int32_t p = 0; p < segmentPairs; ++p) {
             for (int32_t j = 0; j < quadsOf(p); ++j) storeQuadStates(section(2 * p, j), section(2 * p + 1, j), q[p][j]);
             for (int32_t k = 0; k < tailOf(p); ++k) storeStates(section(2 * p, quadsOf(p) + k), tail[p][k]);
@@ -616,7 +623,24 @@ public:
     }
 
 private:
-    static_assert(segmentCount == 4 && skewedRunMinimum == 3, "run() spells out the four segments' iterations");
+    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+
+    // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
+    template <int32_t T>
+    KAVREL_V3 KAVREL_INLINE void fill() {
+        if constexpr (T < segmentCount - 1) {
+            iterate<(2u << T) - 1>(T);
+            fill<T + 1>();
+        }
+    }
+    // The last iterations, after the first segment's last frame: t = length + D leaves out segments 0 ... D.
+    template <int32_t D>
+    KAVREL_V3 KAVREL_INLINE void drain(int32_t length) {
+        if constexpr (D < segmentCount - 1) {
+            iterate<allSegments & ~((2u << D) - 1)>(length + D);
+            drain<D + 1>(length);
+        }
+    }
 
     BiquadSection& section(int32_t segment, int32_t j) const {
         const SectionPlace place = placeOf(segmentStart[segment] + j);
@@ -638,12 +662,19 @@ private:
 
     template <unsigned Active>
     KAVREL_V3 KAVREL_INLINE void iterate(int32_t t) {
+        constexpr int32_t last = segmentCount - 1;
         __m128d outputs[segmentCount];
-        const __m128d input = (Active & 1u) ? _mm_loadu_pd(frames[t]) : _mm_setzero_pd();
-        pair<Active, 0>(t, input, outputs);
-        pair<Active, 1>(t, carried[1], outputs);
-        if constexpr ((Active & 0b1000u) != 0) _mm_storeu_pd(frames[t - 3], outputs[3]);
+        pairs<Active, 0>(t, (Active & 1u) ? _mm_loadu_pd(frames[t]) : _mm_setzero_pd(), outputs);
+        if constexpr (((Active >> last) & 1u) != 0) _mm_storeu_pd(frames[t - last], outputs[last]);
         for (int32_t k = 0; k < segmentCount; ++k) carried[k] = outputs[k];
+    }
+
+    template <unsigned Active, int32_t P>
+    KAVREL_V3 KAVREL_INLINE void pairs(int32_t t, __m128d firstInput, __m128d* outputs) {
+        if constexpr (P < segmentPairs) {
+            pair<Active, P>(t, P == 0 ? firstInput : carried[2 * P - 1], outputs);
+            pairs<Active, P + 1>(t, firstInput, outputs);
+        }
     }
 
     // Segments 2P (input: lowInput) and 2P + 1 (input: segment 2P's output of the iteration before).
