@@ -512,6 +512,235 @@ KAVREL_V3 KAVREL_INLINE void filterPairOrEach(KernelStage* stages, double (*fram
     }
     for (int32_t s = First; s < First + 2; ++s) stages[s].filterRun(frames, length, 2);
 }
+
+// All six stages of the tables' shape over one run as a skewed pipeline of 256-bit
+// registers. The cascade's 21 sections form four segments; in one iteration segment k
+// works on frame t - k, on the output segment k - 1 gave the iteration before, so the
+// segments of an iteration do not wait for each other. A register holds a section of
+// segment 2p in its low lanes and the section at the same position of segment 2p + 1 in
+// its high lanes, both channels each: one operation does the work of four, lane by lane
+// the one cascadeSlice does, so the numbers stay the same. At the run's start and end a
+// segment without a frame runs on whatever it is given and gets its states back after.
+constexpr int32_t segmentCount = 4;
+constexpr int32_t segmentPairs = segmentCount / 2;
+constexpr int32_t segmentStart[segmentCount + 1] = {0, 6, 11, 16, 21};
+constexpr int32_t sectionsOf(int32_t firstStage, int32_t endStage) {
+    int32_t count = 0;
+    for (int32_t s = firstStage; s < endStage; ++s) count += shapeSections[s];
+    return count;
+}
+static_assert(segmentStart[segmentCount] == sectionsOf(0, StageCount), "the segments cover the cascade");
+constexpr int32_t segmentLength(int32_t k) { return segmentStart[k + 1] - segmentStart[k]; }
+// Per pair: sections in 256-bit registers, and the low segment's extra ones in 128-bit registers.
+constexpr int32_t quadsOf(int32_t p) { return segmentLength(2 * p + 1); }
+constexpr int32_t tailOf(int32_t p) { return segmentLength(2 * p) - segmentLength(2 * p + 1); }
+constexpr int32_t mostOverPairs(int32_t (*count)(int32_t)) {
+    int32_t most = 1;
+    for (int32_t p = 0; p < segmentPairs; ++p) most = std::max(most, count(p));
+    return most;
+}
+constexpr int32_t maxQuads = mostOverPairs(quadsOf);
+constexpr int32_t maxTail = mostOverPairs(tailOf);
+constexpr bool highSegmentsNeverLonger() {
+    for (int32_t p = 0; p < segmentPairs; ++p) {
+        if (tailOf(p) < 0) return false;
+    }
+    return true;
+}
+static_assert(highSegmentsNeverLonger(), "a pair's high segment is never the longer one");
+// The shortest run the pipeline takes: every segment gets a frame in some iteration.
+constexpr int32_t skewedRunMinimum = segmentCount - 1;
+
+// Stage and section of the cascade's section g.
+struct SectionPlace {
+    int32_t stage;
+    int32_t index;
+};
+constexpr SectionPlace placeOf(int32_t g) {
+    int32_t stage = 0;
+    while (g >= shapeSections[stage]) {
+        g -= shapeSections[stage];
+        ++stage;
+    }
+    return {stage, g};
+}
+
+struct SectionQuads {
+    __m256d b0, b1, b2, a1, a2, s1, s2;
+};
+
+KAVREL_V3 KAVREL_INLINE __m256d lanes(double low, double high) { return _mm256_setr_pd(low, low, high, high); }
+
+KAVREL_V3 KAVREL_INLINE SectionQuads loadQuads(const BiquadSection& low, const BiquadSection& high) {
+    return {lanes(low.b0, high.b0),
+            lanes(low.b1, high.b1),
+            lanes(low.b2, high.b2),
+            lanes(low.a1, high.a1),
+            lanes(low.a2, high.a2),
+            _mm256_set_m128d(_mm_loadu_pd(high.s1), _mm_loadu_pd(low.s1)),
+            _mm256_set_m128d(_mm_loadu_pd(high.s2), _mm_loadu_pd(low.s2))};
+}
+
+KAVREL_V3 KAVREL_INLINE void storeQuadStates(BiquadSection& low, BiquadSection& high, const SectionQuads& q) {
+    _mm_storeu_pd(low.s1, _mm256_castpd256_pd128(q.s1));
+    _mm_storeu_pd(low.s2, _mm256_castpd256_pd128(q.s2));
+    _mm_storeu_pd(high.s1, _mm256_extractf128_pd(q.s1, 1));
+    _mm_storeu_pd(high.s2, _mm256_extractf128_pd(q.s2, 1));
+}
+
+KAVREL_V3 KAVREL_INLINE __m256d quadSection(SectionQuads& q, __m256d x) {
+    const __m256d y = _mm256_fmadd_pd(q.b0, x, q.s1);
+    q.s1 = _mm256_add_pd(q.s2, _mm256_fmsub_pd(q.b1, x, _mm256_mul_pd(q.a1, y)));
+    q.s2 = _mm256_fmsub_pd(q.b2, x, _mm256_mul_pd(q.a2, y));
+    return y;
+}
+
+class SkewedRun {
+public:
+    KAVREL_V3 KAVREL_INLINE SkewedRun(KernelStage* stages, double (*frames)[kernelMaxChannels])
+        : stages(stages), frames(frames) {
+        for (int32_t p = 0; p < segmentPairs; ++p) {
+            for (int32_t j = 0; j < quadsOf(p); ++j) q[p][j] = loadQuads(section(2 * p, j), section(2 * p + 1, j));
+            for (int32_t k = 0; k < tailOf(p); ++k) tail[p][k] = loadPairs(section(2 * p, quadsOf(p) + k));
+        }
+        for (int32_t s = 0; s < StageCount; ++s) positions[s] = stages[s].historyPosition;
+    }
+
+    // length >= skewedRunMinimum. Iteration t gives segment k frame t - k where that is in the run.
+    KAVREL_V3 KAVREL_INLINE void run(int32_t length) {
+        fill<0>();
+        for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
+        drain<0>(length);
+        for (int32_t p = 0; p < segmentPairs; ++p) {
+            for (int32_t j = 0; j < quadsOf(p); ++j) storeQuadStates(section(2 * p, j), section(2 * p + 1, j), q[p][j]);
+            for (int32_t k = 0; k < tailOf(p); ++k) storeStates(section(2 * p, quadsOf(p) + k), tail[p][k]);
+        }
+        for (int32_t s = 0; s < StageCount; ++s) {
+            KernelStage& stage = stages[s];
+            stage.updateCounter = stage.updateCounter + length >= stage.updateInterval ? 0 : stage.updateCounter + length;
+            stage.historyPosition = (stage.historyPosition + length) & historyMask;
+        }
+    }
+
+private:
+    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+
+    // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
+    template <int32_t T>
+    KAVREL_V3 KAVREL_INLINE void fill() {
+        if constexpr (T < segmentCount - 1) {
+            iterate<(2u << T) - 1>(T);
+            fill<T + 1>();
+        }
+    }
+    // The last iterations, after the first segment's last frame: t = length + D leaves out segments 0 ... D.
+    template <int32_t D>
+    KAVREL_V3 KAVREL_INLINE void drain(int32_t length) {
+        if constexpr (D < segmentCount - 1) {
+            iterate<allSegments & ~((2u << D) - 1)>(length + D);
+            drain<D + 1>(length);
+        }
+    }
+
+    BiquadSection& section(int32_t segment, int32_t j) const {
+        const SectionPlace place = placeOf(segmentStart[segment] + j);
+        return stages[place.stage].current.sections[place.index];
+    }
+
+    KAVREL_V3 KAVREL_INLINE void remember(int32_t stage, int32_t frame, __m128d x) {
+        const int32_t index = (positions[stage] + frame) & historyMask;
+        _mm_storel_pd(&stages[stage].history[0][index], x);
+        _mm_storeh_pd(&stages[stage].history[1][index], x);
+    }
+
+    // Section j of segment k takes x on frame t - k: a stage's first section records its input.
+    template <int32_t K, int32_t J>
+    KAVREL_V3 KAVREL_INLINE void rememberInput(int32_t t, __m128d x) {
+        constexpr SectionPlace place = placeOf(segmentStart[K] + J);
+        if constexpr (place.index == 0) remember(place.stage, t - K, x);
+    }
+
+    template <unsigned Active>
+    KAVREL_V3 KAVREL_INLINE void iterate(int32_t t) {
+        constexpr int32_t last = segmentCount - 1;
+        __m128d outputs[segmentCount];
+        pairs<Active, 0>(t, (Active & 1u) ? _mm_loadu_pd(frames[t]) : _mm_setzero_pd(), outputs);
+        if constexpr (((Active >> last) & 1u) != 0) _mm_storeu_pd(frames[t - last], outputs[last]);
+        for (int32_t k = 0; k < segmentCount; ++k) carried[k] = outputs[k];
+    }
+
+    template <unsigned Active, int32_t P>
+    KAVREL_V3 KAVREL_INLINE void pairs(int32_t t, __m128d firstInput, __m128d* outputs) {
+        if constexpr (P < segmentPairs) {
+            pair<Active, P>(t, P == 0 ? firstInput : carried[2 * P - 1], outputs);
+            pairs<Active, P + 1>(t, firstInput, outputs);
+        }
+    }
+
+    // Segments 2P (input: lowInput) and 2P + 1 (input: segment 2P's output of the iteration before).
+    template <unsigned Active, int32_t P>
+    KAVREL_V3 KAVREL_INLINE void pair(int32_t t, __m128d lowInput, __m128d* outputs) {
+        constexpr bool lowActive = (Active >> (2 * P)) & 1u;
+        constexpr bool highActive = (Active >> (2 * P + 1)) & 1u;
+        __m256d keptS1[maxQuads];
+        __m256d keptS2[maxQuads];
+        if constexpr (!(lowActive && highActive)) {
+            for (int32_t j = 0; j < quadsOf(P); ++j) {
+                keptS1[j] = q[P][j].s1;
+                keptS2[j] = q[P][j].s2;
+            }
+        }
+        const __m256d out = quads<lowActive, highActive, P, 0>(t, _mm256_set_m128d(carried[2 * P], lowInput));
+        if constexpr (!(lowActive && highActive)) {
+            constexpr int keepLanes = (lowActive ? 0 : 0b0011) | (highActive ? 0 : 0b1100);
+            for (int32_t j = 0; j < quadsOf(P); ++j) {
+                q[P][j].s1 = _mm256_blend_pd(q[P][j].s1, keptS1[j], keepLanes);
+                q[P][j].s2 = _mm256_blend_pd(q[P][j].s2, keptS2[j], keepLanes);
+            }
+        }
+        outputs[2 * P + 1] = _mm256_extractf128_pd(out, 1);
+        outputs[2 * P] = lowActive ? tailSections<P, 0>(t, _mm256_castpd256_pd128(out)) : _mm_setzero_pd();
+    }
+
+    template <bool LowActive, bool HighActive, int32_t P, int32_t J>
+    KAVREL_V3 KAVREL_INLINE __m256d quads(int32_t t, __m256d x) {
+        if constexpr (J == quadsOf(P)) {
+            return x;
+        } else {
+            if constexpr (LowActive) rememberInput<2 * P, J>(t, _mm256_castpd256_pd128(x));
+            if constexpr (HighActive) rememberInput<2 * P + 1, J>(t, _mm256_extractf128_pd(x, 1));
+            return quads<LowActive, HighActive, P, J + 1>(t, quadSection(q[P][J], x));
+        }
+    }
+
+    template <int32_t P, int32_t K>
+    KAVREL_V3 KAVREL_INLINE __m128d tailSections(int32_t t, __m128d x) {
+        if constexpr (K == tailOf(P)) {
+            return x;
+        } else {
+            rememberInput<2 * P, quadsOf(P) + K>(t, x);
+            return tailSections<P, K + 1>(t, cascadeSlice<K, K + 1>(tail[P], x));
+        }
+    }
+
+    KernelStage* stages;
+    double (*frames)[kernelMaxChannels];
+    SectionQuads q[segmentPairs][maxQuads];
+    SectionPairs tail[segmentPairs][maxTail];
+    int32_t positions[StageCount];
+    __m128d carried[segmentCount] = {};  // each segment's output of the iteration before
+};
+
+KAVREL_V3 void filterSkewed(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
+    SkewedRun(stages, frames).run(length);
+}
+
+KAVREL_V3 KAVREL_INLINE bool allOfShape(const KernelStage* stages) {
+    for (int32_t s = 0; s < StageCount; ++s) {
+        if (stages[s].fading || stages[s].current.activeSections != shapeSections[s]) return false;
+    }
+    return true;
+}
 #endif
 
 }  // namespace
@@ -846,6 +1075,10 @@ KAVREL_V3 void filterStages(KernelStage* stages, double (*frames)[kernelMaxChann
         for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
         return;
     }
+    if (length >= skewedRunMinimum && allOfShape(stages)) {
+        filterSkewed(stages, frames, length);
+        return;
+    }
     filterPairOrEach<StageHp>(stages, frames, length);
     filterPairOrEach<StageHf>(stages, frames, length);
     filterPairOrEach<StageLm>(stages, frames, length);
@@ -877,15 +1110,10 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
                 dry[i][c] = wet[i][c] = static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f);
             }
         }
-        for (int32_t done = 0; done < length;) {
-            int32_t run = length - done;
-            for (KernelStage& stage : stages) {
-                stage.channelCount = Channels;
-                if (stage.updateCounter == 0) stage.updateControl(budget);
-                run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
-            }
-            filterStages(stages, wet + done, run, Channels);
-            done += run;
+        if (steadyStages()) {
+            filterSteadyStages(wet, length, Channels);
+        } else {
+            filterStagesByRuns(wet, length, Channels, budget);
         }
         // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
         // while "EQ In" changes and is constant otherwise.
@@ -908,9 +1136,42 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
     }
 }
 
+// Every stage settled: an update changes nothing while the targets stay (and they stay
+// for the whole call), so the frames run as one, and only the update counters move on.
+bool KernelBank::steadyStages() const {
+    for (const KernelStage& stage : stages) {
+        if (!stage.isSettled()) return false;
+    }
+    return true;
+}
+
+void KernelBank::filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
+    int32_t counters[StageCount];
+    for (int32_t s = 0; s < StageCount; ++s) {
+        stages[s].channelCount = channels;
+        counters[s] = stages[s].updateCounter;
+    }
+    filterStages(stages, frames, length, channels);
+    for (int32_t s = 0; s < StageCount; ++s) stages[s].updateCounter = (counters[s] + length) % stages[s].updateInterval;
+}
+
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
 // by frame pass would do it, so the pre-roll budget goes where it always went.
+void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
+                                    int32_t& budget) {
+    for (int32_t done = 0; done < length;) {
+        int32_t run = length - done;
+        for (KernelStage& stage : stages) {
+            stage.channelCount = channels;
+            if (stage.updateCounter == 0) stage.updateControl(budget);
+            run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
+        }
+        filterStages(stages, frames + done, run, channels);
+        done += run;
+    }
+}
+
 KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount) {
     if (channels == nullptr || frameCount < 1 || channelCount < 1) return;
     const int32_t count = std::min(channelCount, kernelMaxChannels);

@@ -151,4 +151,7 @@ private:
     void setTargets();
     template <int32_t Channels>
     void processChannels(float* const* channels, int32_t frameCount);
+    bool steadyStages() const;
+    void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
+    void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
 };

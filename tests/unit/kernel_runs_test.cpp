@@ -3,7 +3,7 @@
 // plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
 // output bit for bit, and the same state and input histories afterwards, over odd call
 // sizes, entry switches with their pre-rolls (one of them over the histories' wrap),
-// boundary crossfades, gain glides, "EQ In" ramps and bad samples.
+// boundary crossfades, gain glides, "EQ In" ramps, bad samples and settled calls.
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,9 @@ const Step session[] = {
     {33, glide},         {511, nothing},
     // Past the histories' length (4096 frames): the next pre-roll reads across the wrap.
     {511, nothing},      {511, glide},      {33, newHmEntry}, {64, lfAcross},
+    // Settled again: each call runs as one, down to the shortest calls.
+    {24000, nothing},    {1, nothing},      {2, nothing},     {3, nothing},
+    {4, nothing},        {31, nothing},     {33, nothing},    {130, nothing},
 };
 
 EqSettings startingSettings() {
@@ -198,6 +201,7 @@ TEST(KernelRuns, SameAsFrameByFrameOverASession) {
                 }
                 clock += step.frames;
             }
+            EXPECT_TRUE(fast->isSettled());
             expectSameBank(*fast, *slow);
         }
     }
