@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,13 +16,34 @@ bool hasSound(const float* left, const float* right, int32_t n) {
     return false;
 }
 
-// True when every sample is +0.0: the bits of all of them ORed are 0 (one pass with no
-// early exit, which the compiler turns into vector code).
+// Four samples' bits at a time: one 128-bit OR on x86_64 and on ARM's NEON.
+using FourWords = uint32_t __attribute__((vector_size(16)));
+
+// The bits of n samples ORed, in one pass with no early exit: eight samples per step into
+// two accumulators, so consecutive ORs do not wait for each other.
+uint32_t bitsOred(const float* x, int32_t n) {
+    FourWords even = {};
+    FourWords odd = {};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        FourWords a;
+        FourWords b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 4, sizeof b);
+        even |= a;
+        odd |= b;
+    }
+    const FourWords both = even | odd;
+    uint32_t bits = both[0] | both[1] | both[2] | both[3];
+    for (; i < n; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
+    return bits;
+}
+
+// True when every sample is +0.0: the bits of all of them ORed are 0.
 bool allPositiveZero(const float* left, const float* right, int32_t n) {
     uint32_t bits = 0;
     for (const float* channel : {left, right})
-        if (channel)
-            for (int32_t i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(channel[i]);
+        if (channel) bits |= bitsOred(channel, n);
     return bits == 0;
 }
 

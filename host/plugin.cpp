@@ -160,7 +160,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
     block.events = midiIn.data();
     block.numEvents = midiInCount;
     block.sampleRate = sampleRate;
-    if (hostLink) hostLink->readTransport(block);
+    if (hostLink && readsTransport) hostLink->readTransport(block);
 
     if (outputs) {
         for (int32_t c = 0; c < numOutputs; ++c) {

@@ -47,6 +47,19 @@ TEST(HostQuirks, ProcessingBeforeSwitchingOnSoundsAsAfterIt) {
     }
 }
 
+// The audio thread calls into the host only to announce the meters: no transport or
+// other query per block, awake or asleep, that a host would have to answer in real time.
+TEST(HostQuirks, BlocksCallTheHostOnlyToAnnounce) {
+    Session s(48000.0f, 256, kBusyStrip);
+    ASSERT_TRUE(s.loaded());
+    s.block(music(256, 48000.0));  // the first block after switching on announces every value
+    s.host().clearCalls();
+    s.run(music(48000, 48000.0), 256);
+    s.run(Stereo(48000), 256);  // long enough to fall asleep
+    ASSERT_FALSE(s.host().calls.empty());
+    for (const vsthost::HostCall& c : s.host().calls) EXPECT_EQ(c.opcode, audioMasterAutomate);
+}
+
 TEST(HostQuirks, EmptyBlocksTouchNothingAndChangeNothing) {
     Session steady(48000.0f, 64, kBusyStrip);
     Session interrupted(48000.0f, 64, kBusyStrip);

@@ -130,15 +130,23 @@ TEST(BypassCapture, TellsWhetherTheInputIsSilent) {
         {"a denormal left", std::numeric_limits<float>::denorm_min(), 0.0f, false, false},
         {"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f, false, false},
     };
+    // Spans of odd lengths, the odd sample first, last or inside: the looks go eight
+    // samples at a time with a remainder.
+    struct Place {
+        int32_t length, position;
+    };
+    const Place places[] = {{1, 0}, {7, 6}, {9, 8}, {31, 13}, {33, 0}, {33, 32}, {64, 40}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (bool afterSilence : {false, true}) {  // the two ways capture looks at a span
-            Fixture f(44100.0, true);
-            if (afterSilence) f.block(64, true, 0.0f);
-            std::vector<float> left(64, 0.0f), right(64, 0.0f);
-            left[40] = c.left;
-            right[40] = c.right;
-            EXPECT_EQ(f.fader.capture(c.leftMissing ? nullptr : left.data(), right.data(), 64), c.silent);
+        for (const Place& at : places) {
+            SCOPED_TRACE(testing::Message() << c.name << ", sample " << at.position << " of " << at.length);
+            for (bool afterSilence : {false, true}) {  // the two ways capture looks at a span
+                Fixture f(44100.0, true);
+                if (afterSilence) f.block(64, true, 0.0f);
+                std::vector<float> left(static_cast<size_t>(at.length), 0.0f), right = left;
+                left[static_cast<size_t>(at.position)] = c.left;
+                right[static_cast<size_t>(at.position)] = c.right;
+                EXPECT_EQ(f.fader.capture(c.leftMissing ? nullptr : left.data(), right.data(), at.length), c.silent);
+            }
         }
     }
 }
