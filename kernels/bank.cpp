@@ -550,6 +550,9 @@ constexpr bool highSegmentsNeverLonger() {
 static_assert(highSegmentsNeverLonger(), "a pair's high segment is never the longer one");
 // The shortest run the pipeline takes: every segment gets a frame in some iteration.
 constexpr int32_t skewedRunMinimum = segmentCount - 1;
+// Below this length the pipeline's fill and drain cost more than the stage pairs' loops:
+// runs between update points (16 frames) take the pairs, whole settled calls the pipeline.
+constexpr int32_t skewedRunWorthwhile = 24;
 
 // Stage and section of the cascade's section g.
 struct SectionPlace {
@@ -1075,7 +1078,7 @@ KAVREL_V3 void filterStages(KernelStage* stages, double (*frames)[kernelMaxChann
         for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
         return;
     }
-    if (length >= skewedRunMinimum && allOfShape(stages)) {
+    if (length >= skewedRunWorthwhile && allOfShape(stages)) {
         filterSkewed(stages, frames, length);
         return;
     }
