@@ -25,10 +25,7 @@ fi
 plugin="${KAVREL_ARM_PLUGIN:-$root/build/armhf/Kavrel.so}"
 [ -f "$plugin" ] || { echo "no $plugin: build the armhf preset first"; exit 1; }
 
-mkdir -p "$out"
-cc -O2 -shared -fPIC -o "$out/libinsn_count.so" "$root/tools/arm-count/insn_count.c"
-arm-linux-gnueabihf-g++ -O2 -std=c++20 -Wno-psabi -march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard \
-    -I"$root" -o "$out/peer_bench" "$root/bench/peer_bench.cpp" "$root/tools/vsthost/vst_host.cpp" -ldl
+"$root/tools/arm-count/build-driver.sh" "$out"
 
 libraries=/usr/arm-linux-gnueabihf/lib
 [ -z "$peers" ] || libraries="$libraries:$peers/usr/lib/arm-linux-gnueabihf"
