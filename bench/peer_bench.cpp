@@ -39,6 +39,10 @@ struct Options {
     int32_t countBlocks = -1;
     bool skipProcess = false;
     double warmUpSeconds = 1.0;  // compressors settle, the sleeping strip falls asleep
+    // Blocks timed by one pair of clock reads. With more than one, the host's work between
+    // the blocks (the automation scenario's parameter changes) is timed too, but a cheap
+    // block (the sleeping strip) is no longer lost in the cost of reading the clock.
+    int32_t blocksPerRead = 1;
 };
 
 // --- the signal ---------------------------------------------------------------------------
@@ -357,7 +361,8 @@ int64_t clockOverhead() {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--filter WORD[,WORD...]] [--rate HZ] [--block N] [--reps N] [--seconds S]\n"
-                 "          [--kavrel PATH] [--baseline PATH] [--warm-up S] [--count N [--skip-process]]\n",
+                 "          [--kavrel PATH] [--baseline PATH] [--warm-up S] [--blocks-per-read N]\n"
+                 "          [--count N [--skip-process]]\n",
                  self);
     return 2;
 }
@@ -386,13 +391,15 @@ bool parse(int argc, char** argv, Options& o) {
             o.baseline = argv[++i];
         } else if (a == "--warm-up") {
             o.warmUpSeconds = std::atof(argv[++i]);
+        } else if (a == "--blocks-per-read") {
+            o.blocksPerRead = std::atoi(argv[++i]);
         } else if (a == "--count") {
             o.countBlocks = std::atoi(argv[++i]);
         } else {
             return false;
         }
     }
-    return o.block > 0 && o.reps > 0 && o.rate > 1000.0;
+    return o.block > 0 && o.reps > 0 && o.rate > 1000.0 && o.blocksPerRead > 0;
 }
 
 // Counting mode: the first selected scenario, warm-up, then N blocks untimed.
@@ -452,7 +459,16 @@ int main(int argc, char** argv) {
     for (int32_t rep = 0; rep < o.reps; ++rep) {
         for (Running& run : runs) {
             int64_t total = 0;
-            for (int64_t b = 0; b < blocksPerRep; ++b) total += std::max<int64_t>(run.step(o.block, true) - overhead, 0);
+            for (int64_t b = 0; b < blocksPerRep; b += o.blocksPerRead) {
+                const int64_t group = std::min<int64_t>(o.blocksPerRead, blocksPerRep - b);
+                if (group == 1) {
+                    total += std::max<int64_t>(run.step(o.block, true) - overhead, 0);
+                    continue;
+                }
+                const int64_t start = threadNanoseconds();
+                for (int64_t k = 0; k < group; ++k) run.step(o.block, false);
+                total += std::max<int64_t>(threadNanoseconds() - start - overhead, 0);
+            }
             run.nsPerFrame.push_back(static_cast<double>(total) / static_cast<double>(blocksPerRep * o.block));
         }
     }
