@@ -67,6 +67,7 @@ int32_t Plugin::addParameter(const ParameterDescriptor& descriptor) {
 
 void Plugin::storeNormalized(int32_t index, float value) {
     normalizedValues[index]->store(value, std::memory_order_relaxed);
+    cellWrites.fetch_add(1, std::memory_order_release);
     parameterChanged(index, parameters[index].toPlain(value));
 }
 

@@ -107,6 +107,10 @@ public:
     const ParameterDescriptor& descriptor(int32_t index) const { return parameters[index]; }
     // [any]
     float normalized(int32_t index) const { return normalizedValues[index]->load(std::memory_order_relaxed); }
+    // [any] How many times a cell was stored to, counted after each store: while it stays
+    // the same, no cell has changed since it was read (a store in progress shows up by the
+    // next read).
+    uint32_t cellWriteCount() const { return cellWrites.load(std::memory_order_acquire); }
     // [any] Out-of-range indices and non-finite values are ignored.
     void setNormalized(int32_t index, float value);
     // [any] Out-of-range indices and non-finite values are ignored.
@@ -158,6 +162,7 @@ public:
     int32_t tailSize = 0;
     std::vector<ParameterDescriptor> parameters;  // [any] read-only after construction
     std::vector<std::unique_ptr<std::atomic<float>>> normalizedValues;  // [any] the cells, shared
+    std::atomic<uint32_t> cellWrites{0};  // [any] bumped after every store to a cell
     std::vector<Program> programs;    // [main]
     int32_t currentProgram = 0;       // [main]
     double sampleRate = 44100.0;      // [main] changed only while switched off

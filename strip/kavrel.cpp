@@ -130,15 +130,21 @@ void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t 
     announceParametersIfPending();
 }
 
-bool Kavrel::cellsMatchSnapshot() const {
+// No store to a cell since they last matched: they still do, without reading them (a
+// sleeping instance then touches none of its cells' cache lines).
+bool Kavrel::cellsMatchSnapshot() {
+    const uint32_t writes = cellWriteCount();
+    if (writes == snapshotWrites) return true;
     for (int32_t i = 0; i < param::Count; ++i) {
         if (descriptor(i).meter) continue;
         if (normalized(i) != snapshot[static_cast<size_t>(i)]) return false;
     }
+    snapshotWrites = writes;
     return true;
 }
 
 void Kavrel::takeSnapshot() {
+    snapshotWrites = cellWriteCount();
     for (int32_t i = 0; i < param::Count; ++i)
         snapshot[static_cast<size_t>(i)] = descriptor(i).meter ? 0.0f : normalized(i);
 }

@@ -33,12 +33,13 @@ private:
     SignalTargets readTargets() const;
     EqSettings readEqSettings() const;
     void processSpan(const float* const in[2], float* const out[2], int32_t n);
-    bool cellsMatchSnapshot() const;
+    bool cellsMatchSnapshot();
     void takeSnapshot();
     void announceMeters(const MeterReadings& readings);
     void announceParametersIfPending();
 
     SignalPath path;                          // [audio]
     std::array<float, param::Count> snapshot{};  // [audio] the cells when the path fell asleep
+    uint32_t snapshotWrites = 0;  // [audio] cellWriteCount() when the cells last matched the snapshot
     bool announcePending = false;             // [audio] the first block after a reset announces every cell
 };
