@@ -1,5 +1,5 @@
 // What sleep saves: one 256-frame block of the whole strip through the host, awake on
-// music versus asleep in digital silence.
+// music versus asleep in digital silence, and asleep among many instances.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -60,8 +60,31 @@ void asleepInSilence(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// A session of many idle tracks: each iteration gives every instance one silent block,
+// so an instance's state is out of the caches when its turn comes, as on a device with
+// dozens of strips. Reported per instance and block.
+void manyAsleep(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    std::vector<std::unique_ptr<vsthost::Instance>> strips;
+    Block b;
+    for (size_t k = 0; k < count; ++k) {
+        strips.push_back(openStrip(48000.0f));
+        if (!strips.back()) return state.SkipWithError("plugin did not load");
+        for (int i = 0; i < 200; ++i) strips.back()->processReplacing(b.channels, b.channels, kFrames);
+    }
+    for (auto _ : state) {
+        for (auto& strip : strips) strip->processReplacing(b.channels, b.channels, kFrames);
+        if ((state.iterations() & 255) == 0)
+            for (auto& strip : strips) strip->calls.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+    state.counters["per block"] = benchmark::Counter(static_cast<double>(state.iterations() * count),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(awakeOnMusic)->Arg(44100)->Arg(96000);
 BENCHMARK(asleepInSilence)->Arg(44100)->Arg(96000);
+BENCHMARK(manyAsleep)->Arg(64);
 
 }  // namespace
 
