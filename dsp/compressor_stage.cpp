@@ -28,7 +28,8 @@ __attribute__((target("default"))) void measureBothFilters(const KWeightingFilte
                                                            KWeightingFilter::State& input,
                                                            KWeightingFilter::State& compressed, const float* left,
                                                            const float* right, const float* gain, int32_t n,
-                                                           double& sumInput, double& sumCompressed) {
+                                                           double& sumInput, double& sumCompressed,
+                                                           MeterFollow* meter) {
     KWeightingFilter::State atInput = input;
     KWeightingFilter::State atCompressed = compressed;
     double energyInput = sumInput;
@@ -37,6 +38,7 @@ __attribute__((target("default"))) void measureBothFilters(const KWeightingFilte
         energyInput += KWeightingFilter::energyOf(k.process(atInput, ChannelPair{left[i], right[i]}));
         const ChannelPair x{left[i] * gain[i], right[i] * gain[i]};
         energyCompressed += KWeightingFilter::energyOf(k.process(atCompressed, x));
+        if (meter) meter->step(i);
     }
     input = atInput;
     compressed = atCompressed;
@@ -53,7 +55,7 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
                                                                   KWeightingFilter::State& compressed,
                                                                   const float* left, const float* right,
                                                                   const float* gain, int32_t n, double& sumInput,
-                                                                  double& sumCompressed) {
+                                                                  double& sumCompressed, MeterFollow* meter) {
     FourLanes s1 = {input.s1.left, input.s1.right, compressed.s1.left, compressed.s1.right};
     FourLanes s2 = {input.s2.left, input.s2.right, compressed.s2.left, compressed.s2.right};
     FourLanes h1 = {input.h1.left, input.h1.right, compressed.h1.left, compressed.h1.right};
@@ -71,11 +73,37 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
         const FourLanes squares = y2 * y2;
         energyInput += squares[0] + squares[1];
         energyCompressed += squares[2] + squares[3];
+        if (meter) meter->step(i);
     }
     input = {{s1[0], s1[1]}, {s2[0], s2[1]}, {h1[0], h1[1]}, {h2[0], h2[1]}};
     compressed = {{s1[2], s1[3]}, {s2[2], s2[3]}, {h1[2], h1[3]}, {h2[2], h2[3]}};
     sumInput = energyInput;
     sumCompressed = energyCompressed;
+}
+#endif
+
+// exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
+// gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
+float gainOf(float gainDb) {
+    return gainDb == 0.0f ? 1.0f : portable::expToFloatInRange(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
+}
+
+#if KAVREL_BOTH_FILTERS
+// The applied gains of n frames: four at a time on AVX2 (where exp(0) comes out exactly 1
+// as well, so no frame needs skipping), one at a time elsewhere.
+__attribute__((target("arch=x86-64-v3"))) void gainsOf(const float* gainDb, float* gain, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double x[4];
+        for (int32_t lane = 0; lane < 4; ++lane) x[lane] = static_cast<double>(gainDb[i + lane]) * CompressorModel::kDbToNeper;
+        float g[4];
+        portable::expToFloatInRangeLanes(x, g);
+        for (int32_t lane = 0; lane < 4; ++lane) gain[i + lane] = g[lane];
+    }
+    for (; i < n; ++i) gain[i] = gainOf(gainDb[i]);
+}
+__attribute__((target("default"))) void gainsOf(const float* gainDb, float* gain, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) gain[i] = gainOf(gainDb[i]);
 }
 #endif
 }  // namespace
@@ -127,7 +155,7 @@ void CompressorStage::updateAutoGain(int32_t n, double energyPre, double energyP
 }
 
 void CompressorStage::measureLoudness(const float* left, const float* right, const float* gain, int32_t n,
-                                      double& energyPre, double& energyPost) {
+                                      double& energyPre, double& energyPost, MeterFollow* meter) {
     KWeightingFilter::State atPre = pre.state;
     KWeightingFilter::State atPost = postState;
     double sumPre = energyPre;
@@ -138,13 +166,15 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     // finite or, beyond any audio level, +inf: a chunk whose sums come out non-finite
     // runs again from its start with the tests, so every chunk gets the tested numbers.
 #if KAVREL_BOTH_FILTERS
-    measureBothFilters(pre, atPre, atPost, left, right, gain, n, sumPre, sumPost);
+    measureBothFilters(pre, atPre, atPost, left, right, gain, n, sumPre, sumPost, meter);
 #else
     // One loop per filter: the states of both do not fit ARM's registers together.
     for (int32_t i = 0; i < n; ++i)
         sumPre += KWeightingFilter::energyOf(pre.process(atPre, ChannelPair{left[i], right[i]}));
     for (int32_t i = 0; i < n; ++i)
         sumPost += KWeightingFilter::energyOf(pre.process(atPost, ChannelPair{left[i] * gain[i], right[i] * gain[i]}));
+    if (meter)
+        for (int32_t i = 0; i < n; ++i) meter->step(i);
 #endif
     if (!(sumPre + sumPost < std::numeric_limits<double>::infinity())) [[unlikely]] {
         atPre = pre.state;
@@ -178,29 +208,32 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
 
     float gainDb[kMaxFrames];
     model.run(left, right, n, gainDb);
-    // exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
-    // gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
-    const auto gainOf = [&](int32_t i) {
-        return gainDb[i] == 0.0f
-                   ? 1.0f
-                   : portable::expToFloatInRange(static_cast<double>(gainDb[i]) * CompressorModel::kDbToNeper);
-    };
     float gain[kMaxFrames];
     // The meter follows the blended gain reduction. With the blend arrived its mix is known
-    // now, and the meter's serial chain runs beside the independent exponentials.
+    // now, and the meter's serial chain runs beside independent work: the loudness
+    // measurement's on x86_64 (the gains, with no chain left in their loop, then go four
+    // at a time), else the gains' exponentials.
     const bool blendArrived = compMix == blendTarget;
+#if KAVREL_BOTH_FILTERS
+    if (blendArrived && measureLoudness) {
+        gainsOf(gainDb, gain, n);
+        MeterFollow meter{gainDb, compMix, cGR, grMeterState};
+        this->measureLoudness(left, right, gain, n, energyPre, energyPost, &meter);
+        grMeterState = meter.state;
+    } else
+#endif
     if (blendArrived) {
-        const double mix = compMix;
-        double meter = grMeterState;
+        MeterFollow meter{gainDb, compMix, cGR, grMeterState};
         for (int32_t i = 0; i < n; ++i) {
-            gain[i] = gainOf(i);
-            meter = meter + cGR * (-mix * gainDb[i] - meter);
+            gain[i] = gainOf(gainDb[i]);
+            meter.step(i);
         }
-        grMeterState = meter;
+        grMeterState = meter.state;
+        if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
     } else {
-        for (int32_t i = 0; i < n; ++i) gain[i] = gainOf(i);
+        for (int32_t i = 0; i < n; ++i) gain[i] = gainOf(gainDb[i]);
+        if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
     }
-    if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
 
     // The make-up gain takes plain one-pole steps: where a step no longer moves it, it
     // has arrived, on its target or just beside it. Blend and make-up stay in locals for

@@ -53,6 +53,16 @@ struct KWeightingFilter {
     static double finiteOrSilence(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 };
 
+// The gain-reduction meter's one-pole over a chunk's gains (dB), stepped frame by frame
+// by a loop that has independent work of its own.
+struct MeterFollow {
+    const float* gainDb;
+    double mix;          // the blend the meter follows
+    double coefficient;  // the one-pole's per-sample coefficient
+    double state;
+    void step(int32_t i) { state = state + coefficient * (-mix * gainDb[i] - state); }
+};
+
 struct CompressorStage {
     static constexpr double kMaxAutoGain = 15.848931924611133;  // +24 dB
     static constexpr int32_t kMaxFrames = 32;                   // most frames of one run
@@ -78,9 +88,9 @@ struct CompressorStage {
     void updateAutoGain(int32_t n, double energyPre, double energyPost);
     // Adds the K-weighted energies of n frames of the stage's input and of the input
     // times gain to energyPre and energyPost, frame by frame. Non-finite samples of
-    // either are measured as silence.
+    // either are measured as silence. A meter given steps through the n frames too.
     void measureLoudness(const float* left, const float* right, const float* gain, int32_t n, double& energyPre,
-                         double& energyPost);
+                         double& energyPost, MeterFollow* meter = nullptr);
     // Compresses n <= kMaxFrames frames in place through the model, blending toward
     // blendTarget and smoothing the make-up gain toward makeupTarget with the one-pole
     // coefficient coef; with measureLoudness adds the K-weighted energies of the stage's

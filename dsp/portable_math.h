@@ -93,6 +93,32 @@ inline float expToFloatInRange(double x) {
     return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
 }
 
+// Four lanes of expToFloatInRange: gains[i] = expToFloatInRange(x[i]). Each lane takes
+// the scalar function's operations in its order (GCC vector extensions), so the same bits;
+// a caller compiled for AVX2 gets them in 256-bit registers. The vectors stay inside: as
+// parameters they would be passed differently by AVX and plain x86_64 code.
+inline void expToFloatInRangeLanes(const double (&x)[4], float (&gains)[4]) {
+    using namespace detail;
+    using FourDoubles = double __attribute__((vector_size(32)));
+    using FourFloats = float __attribute__((vector_size(16)));
+    using FourSteps = int32_t __attribute__((vector_size(16)));
+    using FourWords = int64_t __attribute__((vector_size(32)));
+    const FourDoubles v = {x[0], x[1], x[2], x[3]};
+    const FourDoubles k = (v * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
+    const FourDoubles r = v - k * kLn2OverSteps;
+    const FourSteps steps = __builtin_convertvector(k, FourSteps);
+    const FourSteps j = steps & 31;
+    const FourWords biased = __builtin_convertvector((steps >> kFractionBits) + 1023, FourWords);
+    const FourDoubles fraction = {kTwoToFraction[static_cast<size_t>(j[0])], kTwoToFraction[static_cast<size_t>(j[1])],
+                                  kTwoToFraction[static_cast<size_t>(j[2])], kTwoToFraction[static_cast<size_t>(j[3])]};
+    const FourDoubles scale = fraction * __builtin_bit_cast(FourDoubles, biased << 52);
+    const FourDoubles r2 = r * r;  // expReduced's polynomial
+    const FourDoubles value = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0)))) * scale;
+    const FourDoubles normal = value < kSmallestNormalFloat ? 0.0 : value;
+    const FourFloats rounded = __builtin_convertvector(normal, FourFloats);
+    for (int32_t lane = 0; lane < 4; ++lane) gains[lane] = rounded[lane];
+}
+
 // e^x rounded to single precision, for a double x. Results below the smallest normal
 // float are 0 (the audio thread flushes them to zero anyway; this way every CPU agrees
 // without depending on how its flush-to-zero detects tininess); overflow gives +inf.

@@ -15,40 +15,43 @@ struct Blend {
     float target;
 };
 
-// Whether the blend has arrived or is moving, the meter after each chunk is, bit for
-// bit, the one-pole over the model's gain reduction frame by frame, times the chunk's
-// final mix.
+// Whether the blend has arrived or is moving, with the loudness measured or not (the
+// meter then steps in different loops), the meter after each chunk is, bit for bit, the
+// one-pole over the model's gain reduction frame by frame, times the chunk's final mix.
 TEST(CompressorStageMeter, FollowsTheBlendedGainReductionFrameByFrame) {
     const Blend blends[] = {{"compressed", 1.0f, 1.0f}, {"mixed", 0.5f, 0.5f}, {"fading in", 0.5f, 1.0f},
                             {"fading out", 1.0f, 0.25f}};
     for (const Blend& b : blends) {
-        for (int32_t length : {1, 31, 32}) {
-            CompressorModel model;
-            model.fs = 48000.0;
-            model.design(compressorSettings(1, 1, 1, -30.0f));
-            CompressorModel twin = model;
-            CompressorStage stage;
-            stage.setup(48000.0);
-            stage.compMix = b.from;
-            double energyPre = 0.0;
-            double energyPost = 0.0;
-            double expected = 0.0;
-            for (int32_t chunk = 0; chunk < 4; ++chunk) {
-                float left[CompressorStage::kMaxFrames];
-                float right[CompressorStage::kMaxFrames];
-                for (int32_t i = 0; i < length; ++i) {
-                    const double t = 32 * chunk + i;
-                    left[i] = static_cast<float>(0.9 * std::sin(0.07 * t));
-                    right[i] = static_cast<float>(-0.7 * std::cos(0.05 * t));
+        for (const bool measuring : {true, false}) {
+            for (int32_t length : {1, 31, 32}) {
+                CompressorModel model;
+                model.fs = 48000.0;
+                model.design(compressorSettings(1, 1, 1, -30.0f));
+                CompressorModel twin = model;
+                CompressorStage stage;
+                stage.setup(48000.0);
+                stage.compMix = b.from;
+                double energyPre = 0.0;
+                double energyPost = 0.0;
+                double expected = 0.0;
+                for (int32_t chunk = 0; chunk < 4; ++chunk) {
+                    float left[CompressorStage::kMaxFrames];
+                    float right[CompressorStage::kMaxFrames];
+                    for (int32_t i = 0; i < length; ++i) {
+                        const double t = 32 * chunk + i;
+                        left[i] = static_cast<float>(0.9 * std::sin(0.07 * t));
+                        right[i] = static_cast<float>(-0.7 * std::cos(0.05 * t));
+                    }
+                    float gainDb[CompressorStage::kMaxFrames];
+                    twin.run(left, right, length, gainDb);
+                    stage.run(model, left, right, length, b.target, 1.0f, measuring, 0.01f, energyPre, energyPost);
+                    const double mix = stage.compMix;
+                    for (int32_t i = 0; i < length; ++i) expected = expected + stage.cGR * (-mix * gainDb[i] - expected);
+                    ASSERT_EQ(stage.grMeterState, expected)
+                        << b.name << (measuring ? ", measuring, " : ", ") << length << " frames, chunk " << chunk;
                 }
-                float gainDb[CompressorStage::kMaxFrames];
-                twin.run(left, right, length, gainDb);
-                stage.run(model, left, right, length, b.target, 1.0f, true, 0.01f, energyPre, energyPost);
-                const double mix = stage.compMix;
-                for (int32_t i = 0; i < length; ++i) expected = expected + stage.cGR * (-mix * gainDb[i] - expected);
-                ASSERT_EQ(stage.grMeterState, expected) << b.name << ", " << length << " frames, chunk " << chunk;
+                EXPECT_GT(stage.grMeterState, 0.0) << b.name << ", " << length << " frames";
             }
-            EXPECT_GT(stage.grMeterState, 0.0) << b.name << ", " << length << " frames";
         }
     }
 }

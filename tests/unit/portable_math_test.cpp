@@ -170,15 +170,23 @@ TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
     report("exp of the applied gain", e[0], kRoundedOnce);
 }
 
-// The stage's applied gain skips expToFloat's special cases: the same bits for every gain.
+// The stage's applied gain skips expToFloat's special cases, and its four lanes take the
+// same operations: the same bits for every gain, each lane on a different value.
 TEST(PortableMathSweep, ExpInRangeIsExpToFloatForEveryGainTheModelGives) {
-    std::array<Errors, 1> e{};
-    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 1>& out) {
+    std::array<Errors, 2> e{};
+    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 2>& out) {
         const double x = static_cast<double>(gainDb) * kDbToNeper;
         out[0].expect(portable::expToFloatInRange(x), portable::expToFloat(x));
+        if ((std::bit_cast<uint32_t>(gainDb) & 3u) != 0) return;  // four lanes from every fourth float
+        const double lanes[4] = {x, x / 2.0, x / 3.0, -x / 5.0 - 6.0};
+        float gains[4];
+        portable::expToFloatInRangeLanes(lanes, gains);
+        for (int32_t lane = 0; lane < 4; ++lane) out[1].expect(gains[lane], portable::expToFloatInRange(lanes[lane]));
     });
-    EXPECT_GT(e[0].checked, 0);
-    EXPECT_EQ(e[0].misses, 0);
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
 }
 
 // The detector's levels are 1e-12 to 1e6.
