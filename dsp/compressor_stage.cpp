@@ -84,7 +84,8 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
 
 // exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
 // gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
-float gainOf(float gainDb) {
+// Always inline: left to itself GCC split it on ARM and paid a call per frame.
+[[gnu::always_inline]] inline float gainOf(float gainDb) {
     return gainDb == 0.0f ? 1.0f : portable::expToFloatInRange(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
 }
 
