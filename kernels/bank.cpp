@@ -1326,6 +1326,7 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
         const double held = mix;
         const double dryWeight = 1.0 - held;
         for (int32_t i = ramped; i < length; ++i) {
+#pragma GCC unroll 2
             for (int32_t c = 0; c < Channels; ++c) {
                 io[c][start + i] = static_cast<float>(std::fma(held, wet[i][c], dryWeight * dry[i][c]));
             }
