@@ -1286,6 +1286,14 @@ void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int3
     for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
 }
 
+// (counter + length) mod interval; by a mask where the interval is a power of two (16 in
+// the strip), as 32-bit ARM has no divide instruction and calls a library routine.
+int32_t counterAfter(int32_t counter, int32_t length, int32_t interval) {
+    const int32_t next = counter + length;
+    if ((interval & (interval - 1)) == 0) return next & (interval - 1);
+    return next % interval;
+}
+
 }  // namespace
 
 template <int32_t Channels>
@@ -1350,7 +1358,9 @@ void KernelBank::filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t
         counters[s] = stages[s].updateCounter;
     }
     filterStages(stages, frames, length, channels);
-    for (int32_t s = 0; s < StageCount; ++s) stages[s].updateCounter = (counters[s] + length) % stages[s].updateInterval;
+    for (int32_t s = 0; s < StageCount; ++s) {
+        stages[s].updateCounter = counterAfter(counters[s], length, stages[s].updateInterval);
+    }
 }
 
 // Stage by stage over runs of frames between update points: at a run's first frame every
