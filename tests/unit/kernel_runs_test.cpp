@@ -3,7 +3,8 @@
 // plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
 // output bit for bit, and the same state and input histories afterwards, over odd call
 // sizes, entry switches with their pre-rolls (one of them over the histories' wrap),
-// boundary crossfades, gain glides, "EQ In" ramps, bad samples and settled calls.
+// boundary crossfades, gain glides, "EQ In" ramps, bad samples and settled calls, with an
+// update every 16 frames (the strip's) and every 12.
 
 #include <gtest/gtest.h>
 
@@ -163,46 +164,55 @@ EqSettings startingSettings() {
 constexpr float canary = -777.25f;
 constexpr size_t guard = 8;
 
+// The bank against the reference over the whole session from the starting settings.
+void expectSameOverTheSession(double rate, int32_t channels, int32_t interval) {
+    auto fast = std::make_unique<KernelBank>();
+    auto slow = std::make_unique<KernelBank>();
+    EqSettings e = startingSettings();
+    for (KernelBank* bank : {fast.get(), slow.get()}) {
+        ASSERT_TRUE(bank->configureForRate(interval, rate));
+        bank->applySettings(e);
+        bank->snapToTargets();
+    }
+    int32_t clock = 0;
+    int32_t call = 0;
+    for (const Step& step : session) {
+        SCOPED_TRACE(testing::Message() << "call " << call++ << ", " << step.frames << " frames");
+        step.change(e);
+        fast->applySettings(e);
+        slow->applySettings(e);
+        std::vector<std::vector<float>> a(2, std::vector<float>(size_t(step.frames) + 2 * guard, canary));
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < step.frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
+        }
+        if (step.badSample != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.badSample;
+        std::vector<std::vector<float>> b = a;
+        float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
+        float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};
+        fast->processFrames(fastChannels, channels, step.frames);
+        referenceFrames(*slow, slowChannels, channels, step.frames);
+        ASSERT_EQ(a, b);
+        for (int32_t c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < guard; ++i) {
+                EXPECT_EQ(a[c][i], canary);
+                EXPECT_EQ(a[c][a[c].size() - 1 - i], canary);
+            }
+        }
+        clock += step.frames;
+    }
+    EXPECT_TRUE(fast->isSettled());
+    expectSameBank(*fast, *slow);
+}
+
 TEST(KernelRuns, SameAsFrameByFrameOverASession) {
-    for (const double rate : {44100.0, 48000.0}) {
-        for (const int32_t channels : {2, 1}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channel(s)");
-            auto fast = std::make_unique<KernelBank>();
-            auto slow = std::make_unique<KernelBank>();
-            EqSettings e = startingSettings();
-            for (KernelBank* bank : {fast.get(), slow.get()}) {
-                ASSERT_TRUE(bank->configureForRate(16, rate));
-                bank->applySettings(e);
-                bank->snapToTargets();
+    // 12 frames between updates as well as the strip's 16: the settled counters then take no mask.
+    for (const int32_t interval : {16, 12}) {
+        for (const double rate : {44100.0, 48000.0}) {
+            for (const int32_t channels : {2, 1}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channel(s), an update every "
+                                                << interval << " frames");
+                expectSameOverTheSession(rate, channels, interval);
             }
-            int32_t clock = 0;
-            int32_t call = 0;
-            for (const Step& step : session) {
-                SCOPED_TRACE(testing::Message() << "call " << call++ << ", " << step.frames << " frames");
-                step.change(e);
-                fast->applySettings(e);
-                slow->applySettings(e);
-                std::vector<std::vector<float>> a(2, std::vector<float>(size_t(step.frames) + 2 * guard, canary));
-                for (int32_t c = 0; c < 2; ++c) {
-                    for (int32_t i = 0; i < step.frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
-                }
-                if (step.badSample != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.badSample;
-                std::vector<std::vector<float>> b = a;
-                float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
-                float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};
-                fast->processFrames(fastChannels, channels, step.frames);
-                referenceFrames(*slow, slowChannels, channels, step.frames);
-                ASSERT_EQ(a, b);
-                for (int32_t c = 0; c < 2; ++c) {
-                    for (size_t i = 0; i < guard; ++i) {
-                        EXPECT_EQ(a[c][i], canary);
-                        EXPECT_EQ(a[c][a[c].size() - 1 - i], canary);
-                    }
-                }
-                clock += step.frames;
-            }
-            EXPECT_TRUE(fast->isSettled());
-            expectSameBank(*fast, *slow);
         }
     }
 }
