@@ -797,10 +797,12 @@ public:
             for (int32_t j = 0; j < quadsOf(p); ++j) q[p][j] = loadQuads(section(2 * p, j), section(2 * p + 1, j));
             for (int32_t k = 0; k < tailOf(p); ++k) tail[p][k] = loadPairs(section(2 * p, quadsOf(p) + k));
         }
-        for (int32_t s = 0; s < StageCount; ++s) positions[s] = stages[s].historyPosition;
+        for (int32_t s = 0; s < StageCount; ++s) {
+            for (int32_t c = 0; c < kernelMaxChannels; ++c) histories[s][c] = &stages[s].history[c][stages[s].historyPosition];
+        }
     }
 
-    // length >= skewedRunMinimum. Iteration t gives segment k frame t - k where that is in the run.
+    // length >= skewedRunMinimum, and no stage's history wraps within the run. Iteration t gives segment k frame t - k where that is in the run.
     KAVREL_V3 KAVREL_INLINE void run(int32_t length) {
         fill<0>();
         for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
@@ -842,9 +844,8 @@ private:
     }
 
     KAVREL_V3 KAVREL_INLINE void remember(int32_t stage, int32_t frame, __m128d x) {
-        const int32_t index = (positions[stage] + frame) & historyMask;
-        _mm_storel_pd(&stages[stage].history[0][index], x);
-        _mm_storeh_pd(&stages[stage].history[1][index], x);
+        _mm_storel_pd(&histories[stage][0][frame], x);
+        _mm_storeh_pd(&histories[stage][1][frame], x);
     }
 
     // Section j of segment k takes x on frame t - k: a stage's first section records its input.
@@ -921,12 +922,26 @@ private:
     double (*frames)[kernelMaxChannels];
     SectionQuads q[segmentPairs][maxQuads];
     SectionPairs tail[segmentPairs][maxTail];
-    int32_t positions[StageCount];
+    double* histories[StageCount][kernelMaxChannels];  // each stage's history from the run's first frame on
     __m128d carried[segmentCount] = {};  // each segment's output of the iteration before
 };
 
+// In pieces up to the first history wrap of any stage, so the pipeline writes each
+// history at a fixed address plus the frame; a piece too short for the pipeline takes
+// the stage pairs.
 KAVREL_V3 void filterSkewed(KernelStage* stages, double (*frames)[kernelMaxChannels], int32_t length) {
-    SkewedRun(stages, frames).run(length);
+    for (int32_t done = 0; done < length;) {
+        int32_t piece = length - done;
+        for (int32_t s = 0; s < StageCount; ++s) piece = std::min(piece, kernelHistoryLength - stages[s].historyPosition);
+        if (piece >= skewedRunMinimum) {
+            SkewedRun(stages, frames + done).run(piece);
+        } else {
+            filterPairOrEach<StageHp>(stages, frames + done, piece);
+            filterPairOrEach<StageHf>(stages, frames + done, piece);
+            filterPairOrEach<StageLm>(stages, frames + done, piece);
+        }
+        done += piece;
+    }
 }
 
 KAVREL_V3 KAVREL_INLINE bool allOfShape(const KernelStage* stages) {

@@ -217,6 +217,37 @@ TEST(KernelRuns, SameAsFrameByFrameOverASession) {
     }
 }
 
+// Settled calls that reach the histories' wrap 1, 2, 3 or 30 frames into a pass: the
+// pass goes on in pieces up to the wrap and after it, however short the first one.
+TEST(KernelRuns, SettledCallsAcrossTheHistoriesWrap) {
+    for (const int32_t beforeWrap : {1, 2, 3, 30}) {
+        SCOPED_TRACE(testing::Message() << beforeWrap << " frames before the wrap");
+        auto fast = std::make_unique<KernelBank>();
+        auto slow = std::make_unique<KernelBank>();
+        for (KernelBank* bank : {fast.get(), slow.get()}) {
+            ASSERT_TRUE(bank->configureForRate(16, 48000.0));
+            bank->applySettings(startingSettings());
+            bank->snapToTargets();
+        }
+        int32_t clock = 0;
+        for (const int32_t frames : {kernelHistoryLength - beforeWrap, 64, 64}) {
+            std::vector<std::vector<float>> a(2, std::vector<float>(size_t(frames)));
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < frames; ++i) a[c][size_t(i)] = sample(clock + i, c);
+            }
+            std::vector<std::vector<float>> b = a;
+            float* fastChannels[2] = {a[0].data(), a[1].data()};
+            float* slowChannels[2] = {b[0].data(), b[1].data()};
+            fast->processFrames(fastChannels, 2, frames);
+            referenceFrames(*slow, slowChannels, 2, frames);
+            ASSERT_EQ(a, b) << "call at frame " << clock;
+            clock += frames;
+        }
+        EXPECT_TRUE(fast->isSettled());
+        expectSameBank(*fast, *slow);
+    }
+}
+
 // A pre-roll leaves the fresh set in the state the plain cascade reaches over the
 // stage's last 2048 input frames from silence, for every section count of the tables.
 TEST(KernelRuns, PrerollIsThePlainCascadeOverTheHistory) {
