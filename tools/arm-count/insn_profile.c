@@ -1,20 +1,11 @@
 // Counts the executions of every translated block qemu runs and writes, at exit, one line
 // per block that ran: its guest address (hex), its instruction count and how often it ran.
-// The file is $KAVREL_PROFILE_OUT. The declarations of the QEMU plugin interface it needs
-// (version 1) are written out here, as in insn_count.c.
+// The file is $KAVREL_PROFILE_OUT.
 #include <inttypes.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-typedef uint64_t qemu_plugin_id_t;
-struct qemu_plugin_tb;
-typedef void (*tb_trans_cb)(qemu_plugin_id_t, struct qemu_plugin_tb*);
-typedef void (*atexit_cb)(qemu_plugin_id_t, void*);
-void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, tb_trans_cb cb);
-size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
-uint64_t qemu_plugin_tb_vaddr(const struct qemu_plugin_tb* tb);
-void qemu_plugin_register_vcpu_tb_exec_inline(struct qemu_plugin_tb* tb, int op, void* ptr, uint64_t imm);
-void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, atexit_cb cb, void* userdata);
+
+#include "qemu_plugin_api.h"
 __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 
 struct block {
