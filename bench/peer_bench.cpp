@@ -186,7 +186,7 @@ std::string peerRoot() {
 const std::string lspDir = peerRoot() + "/usr/lib/vst/lsp-plugins/";
 const std::string zamDir = peerRoot() + "/usr/lib/vst/";
 
-// The typical strip: threshold -20 dB, ratio 4, attack 3 ms, auto release, auto
+// The typical strip: threshold -20 dB, ratio 4, attack 3 ms, auto release, auto
 // make-up, HP 82 Hz, LP 18 kHz, LF 100 Hz +4, LM 390 Hz -5, HM 3.3 kHz +4, HF 10 kHz -4
 // (band gains as knob positions; the header prints their readouts).
 std::vector<Setting> kavrelTypical() {
