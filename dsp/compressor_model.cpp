@@ -33,6 +33,7 @@ constexpr double kAutoMedium = 0.6188;
 constexpr double kAutoSlow = 5.1;
 
 constexpr float kDetectorLimit = 1000000.0f;
+constexpr float kDetectorFloor = 1e-12f;
 constexpr float kSolvedResidual = 0.000002f;
 constexpr float kSolvedStep = 0.000001f;
 // Relative headroom of the gain computer's bound over its rounded value.
@@ -130,11 +131,12 @@ template <bool isAuto>
 CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
-    float d = absLeft < absRight ? absRight : absLeft;
-    if (std::isnan(d)) d = 0.0f;
-    if (d >= kDetectorLimit) d = kDetectorLimit;
-    // d is at most the detector limit and not NaN: the logarithm's argument is normal.
-    const float m = portable::logOfNormal(std::max(d, 1e-12f)) + c.levelOffset;
+    const float peak = absLeft < absRight ? absRight : absLeft;
+    // The detector level from kDetectorFloor to kDetectorLimit, NaN counting as silence:
+    // one test takes both NaN and levels below the floor, so the logarithm's argument is
+    // always normal.
+    const float d = peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
+    const float m = portable::logOfNormal(d) + c.levelOffset;
 
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
