@@ -254,16 +254,21 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
         right[i] = right[i] + blendNow * (rc * makeupNow - right[i]);
     };
     if (blendArrived) {
-        // The blend has arrived: one loop for fully compressed, one for a mix.
+        // The blend has arrived: one loop each for fully compressed and for a mix, with
+        // the make-up still moving or arrived (where its steps would change nothing).
         const bool makeupArrived = makeupStep() == makeupNow;
-        if (blendNow == 1.0f) {
+        if (blendNow == 1.0f && makeupArrived) {
+            for (int32_t i = 0; i < n; ++i) compress(i);
+        } else if (blendNow == 1.0f) {
             for (int32_t i = 0; i < n; ++i) {
-                if (!makeupArrived) makeupNow = makeupStep();
+                makeupNow = makeupStep();
                 compress(i);
             }
+        } else if (makeupArrived) {
+            for (int32_t i = 0; i < n; ++i) blend(i);
         } else {
             for (int32_t i = 0; i < n; ++i) {
-                if (!makeupArrived) makeupNow = makeupStep();
+                makeupNow = makeupStep();
                 blend(i);
             }
         }
