@@ -167,7 +167,10 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
             next = upper;
         } else {
             float lower = l;
-            float o = std::min(std::max(l, y), upper);
+            // The search starts at the larger of l and y, within upper. Taken as values:
+            // nested, the references std::max and std::min return put l and y on the stack.
+            const float larger = std::max(l, y);
+            float o = std::min(larger, upper);
             for (int32_t pass = 1;; ++pass) {
                 report.passes = pass;
                 const float expE = portable::expf(m + c.f * o);
