@@ -132,6 +132,14 @@ inline float expToFloat(double x) {
 // e^x in single precision; see expToFloat.
 inline float expf(float x) { return expToFloat(static_cast<double>(x)); }
 
+// expf for x <= 0 or NaN: without the overflow test, which no such x passes.
+inline float expOfNonPositive(float x) {
+    using namespace detail;
+    const auto dx = static_cast<double>(x);
+    if (!(dx >= kExpLowest)) return dx < kExpLowest ? 0.0f : x;  // NaN stays NaN
+    return expToFloatInRange(dx);
+}
+
 // ln(x) in single precision: -inf at 0, NaN below 0 and for NaN, +inf at +inf.
 inline float logf(float x) {
     if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
@@ -177,7 +185,7 @@ struct Softplus {
     float t;
     float expNegAbs;  // e^-|t|
 
-    explicit Softplus(float at) : t(at), expNegAbs(expf(-std::fabs(at))) {}
+    explicit Softplus(float at) : t(at), expNegAbs(expOfNonPositive(-std::fabs(at))) {}
     // e^-|t| is in [0, 1].
     float value() const { return std::max(t, 0.0f) + log1pOfFinite(expNegAbs); }
     float slope() const {

@@ -157,6 +157,22 @@ TEST(PortableMathSweep, ExpOfEveryFloatFromZeroToOverflow) {
     report("expf", e[0], kRoundedOnce);
 }
 
+// The softplus's e^-|t| skips expf's overflow test: the same bits for every float from
+// -104 to 0, where the results are not 0, and every 65537th below.
+TEST(PortableMathSweep, ExpOfNonPositiveIsExpfUpToZero) {
+    std::array<Errors, 1> e{};
+    const auto check = [](float x, std::array<Errors, 1>& out) {
+        out[0].expect(portable::expOfNonPositive(x), portable::expf(x));
+    };
+    sweep(e, -104.0f, 0.0f, kCallerStride, check);
+    sweep(e, -kMax, -104.0f, kElsewhereStride, check);
+    EXPECT_TRUE(std::isnan(portable::expOfNonPositive(kNaN)));
+    EXPECT_EQ(portable::expOfNonPositive(-kInf), 0.0f);
+    EXPECT_EQ(portable::expOfNonPositive(-0.0f), 1.0f);
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
+}
+
 // The stage applies e^(gainDb ln 10 / 20) for the model's gains of 0 to -60 dB.
 TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
     std::array<Errors, 1> e{};
