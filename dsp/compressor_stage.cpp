@@ -83,13 +83,14 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
 #endif
 
 // exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
-// gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
+// gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0,
+// where e^x is a normal float.
 // Always inline: left to itself GCC split it on ARM and paid a call per frame. The
 // release rarely brings the gain reduction back to exactly 0, so the exponential is
 // the path laid out straight.
 [[gnu::always_inline]] inline float gainOf(float gainDb) {
     if (gainDb == 0.0f) [[unlikely]] return 1.0f;
-    return portable::expToFloatInRange(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
+    return portable::expToNormalFloat(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
 }
 
 #if KAVREL_BOTH_FILTERS

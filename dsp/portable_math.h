@@ -74,12 +74,8 @@ inline double lnPositive(double u) {
     return static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0));
 }
 
-}  // namespace detail
-
-// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
-// cases, for callers whose argument is known to be in that range.
-inline float expToFloatInRange(double x) {
-    using namespace detail;
+// e^x in double precision for -104 <= x <= 89, before expToFloat's rounding.
+inline double expInRange(double x) {
     // x = (32 q + j) ln 2 / 32 + r: e^x = 2^q 2^(j/32) e^r.
     const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
     const double r = x - k * kLn2OverSteps;
@@ -89,9 +85,21 @@ inline float expToFloatInRange(double x) {
     // power of two is one move of its high word, not a 64-bit add through memory.
     const auto biased = static_cast<uint32_t>((steps >> kFractionBits) + 1023);
     const double scale = kTwoToFraction[j] * std::bit_cast<double>(static_cast<uint64_t>(biased) << 52);
-    const double value = expReduced(r) * scale;
-    return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+    return expReduced(r) * scale;
 }
+
+}  // namespace detail
+
+// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
+// cases, for callers whose argument is known to be in that range.
+inline float expToFloatInRange(double x) {
+    const double value = detail::expInRange(x);
+    return value < detail::kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+}
+
+// expToFloatInRange for -87 <= x <= 89, where e^x is a normal float: without the test
+// for results below the smallest normal (about e^-87.3), which no such x reaches.
+inline float expToNormalFloat(double x) { return static_cast<float>(detail::expInRange(x)); }
 
 // Four lanes of expToFloatInRange: gains[i] = expToFloatInRange(x[i]). Each lane takes
 // the scalar function's operations in its order (GCC vector extensions), so the same bits;
