@@ -169,14 +169,31 @@ inline float logOfNormal(float x) {
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
 
+namespace detail {
+
+// ln(1 + x) for x from -0.2928932 to 0.41421356, where 1 + x would lose x's low bits:
+// ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
+inline float log1pNearZero(float x) {
+    const double dx = static_cast<double>(x);
+    return static_cast<float>(lnRatio(dx / (2.0 + dx)));
+}
+
+// ln(1 + x) elsewhere above -1: 1 + x is exact up to x = 2^28 and beyond rounds far
+// below a single-precision ulp.
+inline float log1pAwayFromZero(float x) { return static_cast<float>(lnPositive(1.0 + static_cast<double>(x))); }
+
+}  // namespace detail
+
 // ln(1 + x) in single precision for a finite x above -1: log1pf without its special
 // cases, for callers whose argument is known to be in that range.
 inline float log1pOfFinite(float x) {
-    const double dx = static_cast<double>(x);
-    // Near 0, 1 + x would lose x's low bits: ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
-    if (x > -0.2928932f && x < 0.41421356f) return static_cast<float>(detail::lnRatio(dx / (2.0 + dx)));
-    // Here 1 + x is exact up to x = 2^28 and beyond rounds far below a single-precision ulp.
-    return static_cast<float>(detail::lnPositive(1.0 + dx));
+    return x > -0.2928932f && x < 0.41421356f ? detail::log1pNearZero(x) : detail::log1pAwayFromZero(x);
+}
+
+// log1pOfFinite for x from 0 to 1 or NaN: without the test against the series' lower
+// end, which no such x passes that the upper one does not.
+inline float log1pOfUnit(float x) {
+    return x < 0.41421356f ? detail::log1pNearZero(x) : detail::log1pAwayFromZero(x);
 }
 
 // ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
@@ -195,7 +212,7 @@ struct Softplus {
 
     explicit Softplus(float at) : t(at), expNegAbs(expOfNonPositive(-std::fabs(at))) {}
     // e^-|t| is in [0, 1].
-    float value() const { return std::max(t, 0.0f) + log1pOfFinite(expNegAbs); }
+    float value() const { return std::max(t, 0.0f) + log1pOfUnit(expNegAbs); }
     float slope() const {
         const float w = t < 0.0f ? expNegAbs : 1.0f;
         return w / (1.0f + expNegAbs);

@@ -249,14 +249,19 @@ TEST(PortableMathSweep, Log1pOfEveryKneeTermAndOfFloatsAboveMinusOneElsewhere) {
     report("log1pf", e[0], kRoundedOnce);
 }
 
-// The knee's ln(1 + e^-|t|) skips log1pf's special cases: the same bits over 0 to 1.
+// The knee's ln(1 + e^-|t|) skips log1pf's special cases, and the series' lower bound
+// too: the same bits over 0 to 1.
 TEST(PortableMathSweep, Log1pOfFiniteIsLog1pfOverEveryKneeTerm) {
-    std::array<Errors, 1> e{};
-    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 1>& out) {
+    std::array<Errors, 2> e{};
+    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 2>& out) {
         out[0].expect(portable::log1pOfFinite(x), portable::log1pf(x));
+        out[1].expect(portable::log1pOfUnit(x), portable::log1pf(x));
     });
-    EXPECT_GT(e[0].checked, 0);
-    EXPECT_EQ(e[0].misses, 0);
+    EXPECT_TRUE(std::isnan(portable::log1pOfUnit(kNaN)));
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
 }
 
 // Softplus and the logistic in single precision, composed as the knee computes them;
