@@ -33,6 +33,7 @@ constexpr double kAutoMedium = 0.6188;
 constexpr double kAutoSlow = 5.1;
 
 constexpr float kDetectorLimit = 1000000.0f;
+constexpr float kDetectorFloor = 1e-12f;
 constexpr float kSolvedResidual = 0.000002f;
 constexpr float kSolvedStep = 0.000001f;
 // Relative headroom of the gain computer's bound over its rounded value.
@@ -55,14 +56,6 @@ double byRatio(const std::array<double, 3>& x, double ratio) {
     t = std::clamp(t, 0.0, 1.0);
     return lo + t * (hi - lo);
 }
-
-// The gain computer at one candidate gain reduction: its output u, with e^(m + f o) and
-// the knee, whose logistic the solver's slope takes.
-struct KneePoint {
-    float u;
-    float expE;
-    portable::Softplus knee;
-};
 
 }  // namespace
 
@@ -130,21 +123,22 @@ template <bool isAuto>
 CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
-    float d = absLeft < absRight ? absRight : absLeft;
-    if (std::isnan(d)) d = 0.0f;
-    if (d >= kDetectorLimit) d = kDetectorLimit;
-    // d is at most the detector limit and not NaN: the logarithm's argument is normal.
-    const float m = portable::logOfNormal(std::max(d, 1e-12f)) + c.levelOffset;
+    const float peak = absLeft < absRight ? absRight : absLeft;
+    // The detector level from kDetectorFloor to kDetectorLimit, NaN counting as silence:
+    // one test takes both NaN and levels below the floor, so the logarithm's argument is
+    // always normal.
+    const float d = peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
+    const float m = portable::logOfNormal(d) + c.levelOffset;
 
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
 
-    const auto kneeAt = [&](float expE) {
-        const portable::Softplus knee((expE - 1.0f) / c.K);
-        return KneePoint{c.GK * knee.value(), expE, knee};
-    };
-    const auto gainComputer = [&](float o) { return kneeAt(portable::expf(m + c.f * o)); };
+    // The gain computer's knee at e^(m + f o) = expE; its output u is G K times the knee's value.
+    // The solver keeps e^(m + f o), the knee and u apart: as one aggregate GCC copied
+    // them through the stack on every pass.
+    const auto kneeAt = [&](float expE) { return portable::Softplus((expE - 1.0f) / c.K); };
+    const auto gainComputer = [&](float o) { return c.GK * kneeAt(portable::expf(m + c.f * o)).value(); };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
         const float attack = c.a * std::max(u - o, 0.0f);
@@ -163,21 +157,25 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
         if (e <= 0.0f && c.GKln2 * kBoundMargin < l) return false;
         const float expE = portable::expf(e);
         if ((c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
-        return kneeAt(expE).u > l;
+        return c.GK * kneeAt(expE).value() > l;
     };
     if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
         // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
-        const float uAtUpper = m <= c.idleLimitLevel ? 0.0f : gainComputer(upper).u;
+        const float uAtUpper = m <= c.idleLimitLevel ? 0.0f : gainComputer(upper);
         if (residual(upper, uAtUpper) < 0.0f) {
             next = upper;
         } else {
             float lower = l;
-            float o = std::min(std::max(l, y), upper);
+            // The search starts at the larger of l and y, within upper. Taken as values:
+            // nested, the references std::max and std::min return put l and y on the stack.
+            const float larger = std::max(l, y);
+            float o = std::min(larger, upper);
             for (int32_t pass = 1;; ++pass) {
                 report.passes = pass;
-                const KneePoint at = gainComputer(o);
-                const float u = at.u;
+                const float expE = portable::expf(m + c.f * o);
+                const portable::Softplus knee = kneeAt(expE);
+                const float u = c.GK * knee.value();
                 const float F = residual(o, u);
                 if (std::fabs(F) < kSolvedResidual) {
                     next = o;
@@ -185,7 +183,7 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
                 }
                 float slope = 1.0f;
                 if (u > o) {
-                    const float du = c.f * at.expE * c.G * at.knee.slope();
+                    const float du = c.f * expE * c.G * knee.slope();
                     slope = 1.0f - c.a * (du - 1.0f);
                 }
                 slope += releasePull;

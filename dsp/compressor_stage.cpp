@@ -83,10 +83,14 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
 #endif
 
 // exp(0) is exactly 1: frames without gain reduction skip the exponential. The model's
-// gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0.
-// Always inline: left to itself GCC split it on ARM and paid a call per frame.
+// gain reduction stays within its 60 dB search limit, so the exponent is within -7 ... 0,
+// where e^x is a normal float.
+// Always inline: left to itself GCC split it on ARM and paid a call per frame. The
+// release rarely brings the gain reduction back to exactly 0, so the exponential is
+// the path laid out straight.
 [[gnu::always_inline]] inline float gainOf(float gainDb) {
-    return gainDb == 0.0f ? 1.0f : portable::expToFloatInRange(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
+    if (gainDb == 0.0f) [[unlikely]] return 1.0f;
+    return portable::expToNormalFloat(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
 }
 
 #if KAVREL_BOTH_FILTERS
@@ -254,16 +258,21 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
         right[i] = right[i] + blendNow * (rc * makeupNow - right[i]);
     };
     if (blendArrived) {
-        // The blend has arrived: one loop for fully compressed, one for a mix.
+        // The blend has arrived: one loop each for fully compressed and for a mix, with
+        // the make-up still moving or arrived (where its steps would change nothing).
         const bool makeupArrived = makeupStep() == makeupNow;
-        if (blendNow == 1.0f) {
+        if (blendNow == 1.0f && makeupArrived) {
+            for (int32_t i = 0; i < n; ++i) compress(i);
+        } else if (blendNow == 1.0f) {
             for (int32_t i = 0; i < n; ++i) {
-                if (!makeupArrived) makeupNow = makeupStep();
+                makeupNow = makeupStep();
                 compress(i);
             }
+        } else if (makeupArrived) {
+            for (int32_t i = 0; i < n; ++i) blend(i);
         } else {
             for (int32_t i = 0; i < n; ++i) {
-                if (!makeupArrived) makeupNow = makeupStep();
+                makeupNow = makeupStep();
                 blend(i);
             }
         }

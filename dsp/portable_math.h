@@ -74,12 +74,8 @@ inline double lnPositive(double u) {
     return static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0));
 }
 
-}  // namespace detail
-
-// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
-// cases, for callers whose argument is known to be in that range.
-inline float expToFloatInRange(double x) {
-    using namespace detail;
+// e^x in double precision for -104 <= x <= 89, before expToFloat's rounding.
+inline double expInRange(double x) {
     // x = (32 q + j) ln 2 / 32 + r: e^x = 2^q 2^(j/32) e^r.
     const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
     const double r = x - k * kLn2OverSteps;
@@ -89,9 +85,21 @@ inline float expToFloatInRange(double x) {
     // power of two is one move of its high word, not a 64-bit add through memory.
     const auto biased = static_cast<uint32_t>((steps >> kFractionBits) + 1023);
     const double scale = kTwoToFraction[j] * std::bit_cast<double>(static_cast<uint64_t>(biased) << 52);
-    const double value = expReduced(r) * scale;
-    return value < kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+    return expReduced(r) * scale;
 }
+
+}  // namespace detail
+
+// e^x rounded to single precision for -104 <= x <= 89: expToFloat without its special
+// cases, for callers whose argument is known to be in that range.
+inline float expToFloatInRange(double x) {
+    const double value = detail::expInRange(x);
+    return value < detail::kSmallestNormalFloat ? 0.0f : static_cast<float>(value);
+}
+
+// expToFloatInRange for -87 <= x <= 89, where e^x is a normal float: without the test
+// for results below the smallest normal (about e^-87.3), which no such x reaches.
+inline float expToNormalFloat(double x) { return static_cast<float>(detail::expInRange(x)); }
 
 // Four lanes of expToFloatInRange: gains[i] = expToFloatInRange(x[i]). Each lane takes
 // the scalar function's operations in its order (GCC vector extensions), so the same bits;
@@ -132,6 +140,14 @@ inline float expToFloat(double x) {
 // e^x in single precision; see expToFloat.
 inline float expf(float x) { return expToFloat(static_cast<double>(x)); }
 
+// expf for x <= 0 or NaN: without the overflow test, which no such x passes.
+inline float expOfNonPositive(float x) {
+    using namespace detail;
+    const auto dx = static_cast<double>(x);
+    if (!(dx >= kExpLowest)) return dx < kExpLowest ? 0.0f : x;  // NaN stays NaN
+    return expToFloatInRange(dx);
+}
+
 // ln(x) in single precision: -inf at 0, NaN below 0 and for NaN, +inf at +inf.
 inline float logf(float x) {
     if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
@@ -153,14 +169,31 @@ inline float logOfNormal(float x) {
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
 
+namespace detail {
+
+// ln(1 + x) for x from -0.2928932 to 0.41421356, where 1 + x would lose x's low bits:
+// ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
+inline float log1pNearZero(float x) {
+    const double dx = static_cast<double>(x);
+    return static_cast<float>(lnRatio(dx / (2.0 + dx)));
+}
+
+// ln(1 + x) elsewhere above -1: 1 + x is exact up to x = 2^28 and beyond rounds far
+// below a single-precision ulp.
+inline float log1pAwayFromZero(float x) { return static_cast<float>(lnPositive(1.0 + static_cast<double>(x))); }
+
+}  // namespace detail
+
 // ln(1 + x) in single precision for a finite x above -1: log1pf without its special
 // cases, for callers whose argument is known to be in that range.
 inline float log1pOfFinite(float x) {
-    const double dx = static_cast<double>(x);
-    // Near 0, 1 + x would lose x's low bits: ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.
-    if (x > -0.2928932f && x < 0.41421356f) return static_cast<float>(detail::lnRatio(dx / (2.0 + dx)));
-    // Here 1 + x is exact up to x = 2^28 and beyond rounds far below a single-precision ulp.
-    return static_cast<float>(detail::lnPositive(1.0 + dx));
+    return x > -0.2928932f && x < 0.41421356f ? detail::log1pNearZero(x) : detail::log1pAwayFromZero(x);
+}
+
+// log1pOfFinite for x from 0 to 1 or NaN: without the test against the series' lower
+// end, which no such x passes that the upper one does not.
+inline float log1pOfUnit(float x) {
+    return x < 0.41421356f ? detail::log1pNearZero(x) : detail::log1pAwayFromZero(x);
 }
 
 // ln(1 + x) in single precision, exact in sign and accurate for tiny x: -inf at -1, NaN
@@ -177,9 +210,9 @@ struct Softplus {
     float t;
     float expNegAbs;  // e^-|t|
 
-    explicit Softplus(float at) : t(at), expNegAbs(expf(-std::fabs(at))) {}
+    explicit Softplus(float at) : t(at), expNegAbs(expOfNonPositive(-std::fabs(at))) {}
     // e^-|t| is in [0, 1].
-    float value() const { return std::max(t, 0.0f) + log1pOfFinite(expNegAbs); }
+    float value() const { return std::max(t, 0.0f) + log1pOfUnit(expNegAbs); }
     float slope() const {
         const float w = t < 0.0f ? expNegAbs : 1.0f;
         return w / (1.0f + expNegAbs);

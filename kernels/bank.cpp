@@ -1,6 +1,7 @@
 #include "kernels/bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -1304,6 +1305,13 @@ void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int3
     for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
 }
 
+// |x| <= kernelInputLimit, read from the bits: shifted out of the sign, a float's
+// magnitude orders as an unsigned integer, NaN above infinity. On ARM this takes the
+// test off the floating-point status flags.
+bool withinInputLimit(float x) {
+    return (std::bit_cast<uint32_t>(x) << 1) <= (std::bit_cast<uint32_t>(kernelInputLimit) << 1);
+}
+
 // (counter + length) mod interval; by a mask where the interval is a power of two (16 in
 // the strip), as 32-bit ARM has no divide instruction and calls a library routine.
 int32_t counterAfter(int32_t counter, int32_t length, int32_t interval) {
@@ -1330,7 +1338,7 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
         for (int32_t i = 0; i < length; ++i) {
             for (int32_t c = 0; c < Channels; ++c) {
                 const float x = io[c][start + i];
-                dry[i][c] = wet[i][c] = static_cast<double>(std::fabs(x) <= kernelInputLimit ? x : 0.0f);
+                dry[i][c] = wet[i][c] = static_cast<double>(withinInputLimit(x) ? x : 0.0f);
             }
         }
         if (steadyStages()) {

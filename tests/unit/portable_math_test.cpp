@@ -157,6 +157,22 @@ TEST(PortableMathSweep, ExpOfEveryFloatFromZeroToOverflow) {
     report("expf", e[0], kRoundedOnce);
 }
 
+// The softplus's e^-|t| skips expf's overflow test: the same bits for every float from
+// -104 to 0, where the results are not 0, and every 65537th below.
+TEST(PortableMathSweep, ExpOfNonPositiveIsExpfUpToZero) {
+    std::array<Errors, 1> e{};
+    const auto check = [](float x, std::array<Errors, 1>& out) {
+        out[0].expect(portable::expOfNonPositive(x), portable::expf(x));
+    };
+    sweep(e, -104.0f, 0.0f, kCallerStride, check);
+    sweep(e, -kMax, -104.0f, kElsewhereStride, check);
+    EXPECT_TRUE(std::isnan(portable::expOfNonPositive(kNaN)));
+    EXPECT_EQ(portable::expOfNonPositive(-kInf), 0.0f);
+    EXPECT_EQ(portable::expOfNonPositive(-0.0f), 1.0f);
+    EXPECT_GT(e[0].checked, 0);
+    EXPECT_EQ(e[0].misses, 0);
+}
+
 // The stage applies e^(gainDb ln 10 / 20) for the model's gains of 0 to -60 dB.
 TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
     std::array<Errors, 1> e{};
@@ -170,18 +186,24 @@ TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
     report("exp of the applied gain", e[0], kRoundedOnce);
 }
 
-// The stage's applied gain skips expToFloat's special cases, and its four lanes take the
-// same operations: the same bits for every gain, each lane on a different value.
+// The stage's applied gain skips expToFloat's special cases (one at a time, also the test
+// for results below the smallest normal), and its four lanes take the same operations:
+// the same bits for every gain, each lane on a different value.
 TEST(PortableMathSweep, ExpInRangeIsExpToFloatForEveryGainTheModelGives) {
-    std::array<Errors, 2> e{};
-    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 2>& out) {
+    std::array<Errors, 3> e{};
+    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 3>& out) {
         const double x = static_cast<double>(gainDb) * kDbToNeper;
         out[0].expect(portable::expToFloatInRange(x), portable::expToFloat(x));
+        out[2].expect(portable::expToNormalFloat(x), portable::expToFloat(x));
         if ((std::bit_cast<uint32_t>(gainDb) & 3u) != 0) return;  // four lanes from every fourth float
         const double lanes[4] = {x, x / 2.0, x / 3.0, -x / 5.0 - 6.0};
         float gains[4];
         portable::expToFloatInRangeLanes(lanes, gains);
         for (int32_t lane = 0; lane < 4; ++lane) out[1].expect(gains[lane], portable::expToFloatInRange(lanes[lane]));
+    });
+    // And over the rest of the range where it needs no test.
+    sweep(e, -87.0f, 89.0f, kElsewhereStride, [](float x, std::array<Errors, 3>& out) {
+        out[2].expect(portable::expToNormalFloat(x), portable::expToFloat(x));
     });
     for (const Errors& errors : e) {
         EXPECT_GT(errors.checked, 0);
@@ -227,14 +249,19 @@ TEST(PortableMathSweep, Log1pOfEveryKneeTermAndOfFloatsAboveMinusOneElsewhere) {
     report("log1pf", e[0], kRoundedOnce);
 }
 
-// The knee's ln(1 + e^-|t|) skips log1pf's special cases: the same bits over 0 to 1.
+// The knee's ln(1 + e^-|t|) skips log1pf's special cases, and the series' lower bound
+// too: the same bits over 0 to 1.
 TEST(PortableMathSweep, Log1pOfFiniteIsLog1pfOverEveryKneeTerm) {
-    std::array<Errors, 1> e{};
-    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 1>& out) {
+    std::array<Errors, 2> e{};
+    sweep(e, 0.0f, 1.0f, kCallerStride, [](float x, std::array<Errors, 2>& out) {
         out[0].expect(portable::log1pOfFinite(x), portable::log1pf(x));
+        out[1].expect(portable::log1pOfUnit(x), portable::log1pf(x));
     });
-    EXPECT_GT(e[0].checked, 0);
-    EXPECT_EQ(e[0].misses, 0);
+    EXPECT_TRUE(std::isnan(portable::log1pOfUnit(kNaN)));
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
 }
 
 // Softplus and the logistic in single precision, composed as the knee computes them;
