@@ -138,17 +138,16 @@ MeterReadings SignalPath::process(const float* const in[2], float* const out[2],
     stageTargets.blend = targets.compressorIn ? 1.0f : 0.0f;
     stageTargets.makeup = targets.autoGain ? stage.autoGain : 1.0f;
     SpanSums sums;
-    float left[kChunkFrames];
-    float right[kChunkFrames];
     for (int32_t done = 0; done < n;) {
-        const int32_t c = std::min(kChunkFrames, n - done);
-        stepThreshold(targets.threshold);
-        copyOrSilence(left, in[0] ? in[0] + done : nullptr, c);
-        copyOrSilence(right, in[1] ? in[1] + done : nullptr, c);
-        runChunk(left, right, c, targets, stageTargets, sums);
-        writeOutputStage(left, right, c, targets, out[0] ? out[0] + done : nullptr,
-                         out[1] ? out[1] + done : nullptr, sums);
-        done += c;
+        const int32_t length = std::min(kGroupFrames, n - done);
+        const float* const groupIn[2] = {in[0] ? in[0] + done : nullptr, in[1] ? in[1] + done : nullptr};
+        float* const groupOut[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
+        if (groupable(targets)) {
+            runGroup(groupIn, groupOut, length, targets, stageTargets, sums);
+        } else {
+            runChunks(groupIn, groupOut, length, targets, stageTargets, sums);
+        }
+        done += length;
     }
 
     if (targets.autoGain) stage.updateAutoGain(n, sums.energyPre, sums.energyPost);
@@ -167,6 +166,68 @@ MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool pow
     const MeterReadings readings = meters.update(n, squares, peaks, stage.grMeterState, true);
     bypass.apply(out, 2, n, powerOn);
     return readings;
+}
+
+// Chunk by chunk: the threshold's step, the stages in the applied order, the output stage.
+void SignalPath::runChunks(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
+                           StageTargets stageTargets, SpanSums& sums) {
+    float left[kChunkFrames];
+    float right[kChunkFrames];
+    for (int32_t done = 0; done < n;) {
+        const int32_t c = std::min(kChunkFrames, n - done);
+        stepThreshold(targets.threshold);
+        copyOrSilence(left, in[0] ? in[0] + done : nullptr, c);
+        copyOrSilence(right, in[1] ? in[1] + done : nullptr, c);
+        runChunk(left, right, c, targets, stageTargets, sums);
+        writeOutputStage(left, right, c, targets, out[0] ? out[0] + done : nullptr,
+                         out[1] ? out[1] + done : nullptr, sums);
+        done += c;
+    }
+}
+
+// The order applied and at full level, with no switch asked for, and the equaliser
+// settled: both stay so for the whole group (the targets hold for the span), nothing then
+// depends on the stages taking turns chunk by chunk, and the equaliser, which spends at
+// most one pre-roll per call while it moves, spends none.
+bool SignalPath::groupable(const SignalTargets& targets) const {
+    return appliedOrder == targets.order && orderRamp == 1.0f && (!bankReady || bank->isSettled());
+}
+
+// The chunks of a group (see groupable): the equaliser takes the group's frames in one
+// call, before or after the compressor's chunks, so its per-call work is paid once per
+// group. Each unit still sees the same samples in the same order as chunk by chunk: a
+// settled equaliser does not depend on how its frames are cut into calls, and the
+// threshold steps, the compressor and the output stage still go chunk by chunk.
+void SignalPath::runGroup(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
+                          StageTargets stageTargets, SpanSums& sums) {
+    float left[kGroupFrames];
+    float right[kGroupFrames];
+    copyOrSilence(left, in[0], n);
+    copyOrSilence(right, in[1], n);
+    const auto compressChunks = [&] {
+        for (int32_t done = 0; done < n; done += kChunkFrames) {
+            const int32_t c = std::min(kChunkFrames, n - done);
+            stepThreshold(targets.threshold);
+            stage.run(compressor, left + done, right + done, c, stageTargets.blend, stageTargets.makeup,
+                      targets.autoGain, smoothCoef, sums.energyPre, sums.energyPost);
+        }
+    };
+    float* channels[2] = {left, right};
+    const auto equalise = [&] {
+        if (bankReady) bank->processFrames(channels, 2, n);
+    };
+    if (appliedOrder == 1) {
+        equalise();
+        compressChunks();
+    } else {
+        compressChunks();
+        equalise();
+    }
+    for (int32_t done = 0; done < n; done += kChunkFrames) {
+        const int32_t c = std::min(kChunkFrames, n - done);
+        writeOutputStage(left + done, right + done, c, targets, out[0] ? out[0] + done : nullptr,
+                         out[1] ? out[1] + done : nullptr, sums);
+    }
 }
 
 void SignalPath::runChunk(float* left, float* right, int32_t c, const SignalTargets& targets,

@@ -48,6 +48,8 @@ class SignalPath {
 public:
     // Frames of the chunk loop; the chunk buffers live on the stack.
     static constexpr int32_t kChunkFrames = CompressorStage::kMaxFrames;
+    // Frames of a group of chunks run with one equaliser call; its buffers live on the stack too.
+    static constexpr int32_t kGroupFrames = 8 * kChunkFrames;
     // Most frames one process call takes: the dry rings hold that many.
     static constexpr int32_t kMaxSpan = BypassFader::kRingSize;
 
@@ -95,6 +97,11 @@ private:
     void refreshCompressor(const SignalTargets& targets);
     void stepThreshold(float target);
     void resetCompressor(const SignalTargets& targets);
+    void runChunks(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
+                   StageTargets stageTargets, SpanSums& sums);
+    bool groupable(const SignalTargets& targets) const;
+    void runGroup(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
+                  StageTargets stageTargets, SpanSums& sums);
     void runChunk(float* left, float* right, int32_t c, const SignalTargets& targets, StageTargets stageTargets,
                   SpanSums& sums);
     void writeOutputStage(float* left, float* right, int32_t c, const SignalTargets& targets, float* out0,

@@ -639,7 +639,7 @@ KAVREL_INLINE void remember(KernelStage& stage, const double (*frames)[kernelMax
 }
 
 // Frames one processFrames pass filters stage by stage: a few update intervals.
-constexpr int32_t passFrames = 64;
+constexpr int32_t passFrames = 256;
 
 #if KAVREL_PAIRS
 // Two adjacent settled stages of the tables' shape in one loop, the second working on

@@ -60,6 +60,33 @@ TEST(HostQuirks, BlocksCallTheHostOnlyToAnnounce) {
     for (const vsthost::HostCall& c : s.host().calls) EXPECT_EQ(c.opcode, audioMasterAutomate);
 }
 
+// Curve changes while the strip works sound the same whatever the host's block size: the
+// equaliser takes its curve changes (and the pre-roll each may start) chunk by chunk.
+TEST(HostQuirks, CurveChangesSoundTheSameInAnyBlockSize) {
+    const Stereo in = music(24000, 48000.0);
+    const size_t changeAt = 8000;  // a whole number of blocks of either size
+    std::vector<Stereo> outputs;
+    for (const size_t blockFrames : {size_t{1000}, size_t{32}}) {
+        Session s(48000.0f, static_cast<int32_t>(blockFrames), kBusyStrip);
+        ASSERT_TRUE(s.loaded());
+        Stereo before, after;
+        before.left.assign(in.left.begin(), in.left.begin() + changeAt);
+        before.right.assign(in.right.begin(), in.right.begin() + changeAt);
+        after.left.assign(in.left.begin() + changeAt, in.left.end());
+        after.right.assign(in.right.begin() + changeAt, in.right.end());
+        Stereo out = s.run(before, blockFrames);
+        // Two pass filters and a band's frequency at once: more curve changes than one call's pre-roll.
+        s.set(idx::Hp, 0.8f);
+        s.set(idx::Lp, 0.2f);
+        s.set(idx::LmFreq, 0.75f);
+        const Stereo rest = s.run(after, blockFrames);
+        out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+        out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
+        outputs.push_back(out);
+    }
+    EXPECT_TRUE(outputs[0].left == outputs[1].left && outputs[0].right == outputs[1].right);
+}
+
 TEST(HostQuirks, EmptyBlocksTouchNothingAndChangeNothing) {
     Session steady(48000.0f, 64, kBusyStrip);
     Session interrupted(48000.0f, 64, kBusyStrip);
