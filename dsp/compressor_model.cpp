@@ -71,13 +71,16 @@ CompressorSettings compressorSettings(int32_t ratioIndex, int32_t attackIndex, i
     s.autoFast = isAuto ? kAutoFast : 0.0;
     s.autoMedium = isAuto ? kAutoMedium : 0.0;
     s.autoSlow = isAuto ? kAutoSlow : 0.0;
-    s.thresholdOffset = -24.0 - static_cast<double>(threshold);
+    s.thresholdOffset = thresholdOffsetOf(threshold);
     return s;
 }
 
+double thresholdOffsetOf(float threshold) { return -24.0 - static_cast<double>(threshold); }
+
 void CompressorModel::design(const CompressorSettings& s) {
     settings = s;
-    thrShift = s.thresholdOffset + byRatio(kThresholdShift, s.ratio);
+    ratioShift = byRatio(kThresholdShift, s.ratio);
+    thrShift = s.thresholdOffset + ratioShift;
     f = -byRatio(kFeedback, s.ratio) * kDbToNeper;
     G = std::pow(10.0, byRatio(kSlopeExponent, s.ratio));
 
@@ -117,6 +120,12 @@ void CompressorModel::design(const CompressorSettings& s) {
     c.N = static_cast<float>(N);
     c.idleLimitLevel = static_cast<float>(idleLimitLevel);
     c.GKln2 = c.GK * static_cast<float>(kLn2);
+}
+
+void CompressorModel::moveThreshold(float threshold) {
+    settings.thresholdOffset = thresholdOffsetOf(threshold);
+    thrShift = settings.thresholdOffset + ratioShift;
+    c.levelOffset = static_cast<float>(thrShift * kDbToNeper);
 }
 
 template <bool isAuto>

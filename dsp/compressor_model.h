@@ -30,6 +30,8 @@ struct CompressorControls {
 // The model's design inputs for the given choices and threshold (dB).
 CompressorSettings compressorSettings(int32_t ratioIndex, int32_t attackIndex, int32_t releaseIndex,
                                       float threshold);
+// The design's threshold offset for a threshold (dB).
+double thresholdOffsetOf(float threshold);
 
 // What one solver step did: the release candidate l (the step's lower bound) and the
 // number of Newton passes (0 when the gain computer asked for no attack).
@@ -50,6 +52,7 @@ struct CompressorModel {
     CompressorSettings settings;
     double fs = 44100.0;
     double thrShift = 0.0;     // dB added to the detector level: threshold offset plus the ratio's shift
+    double ratioShift = 0.0;   // the ratio's part of thrShift, dB
     double G = 1.0;            // slope of the gain computer above the knee, 10^(ratio's exponent)
     double f = 0.0;            // feedback: nepers of detector level per dB of gain reduction (negative)
     double T = 1.0 / 44100.0;  // sample period, s
@@ -64,6 +67,9 @@ struct CompressorModel {
     float slowState = 0.0f;      // z, the "Auto" release's slow state, dB
 
     void design(const CompressorSettings& s);
+    // The design for a new threshold (dB), the other settings kept: only the detector
+    // level's shift depends on it, so the rest of the design stays as it is.
+    void moveThreshold(float threshold);
     void clearState() {
         gainReduction = 0.0f;
         slowState = 0.0f;

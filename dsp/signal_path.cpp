@@ -106,12 +106,12 @@ void SignalPath::refreshCompressor(const SignalTargets& targets) {
     if (becomesAuto) compressor.slowState = compressor.gainReduction;
 }
 
-// The threshold glides once per chunk; each step re-designs the model.
+// The threshold glides once per chunk; each step moves the model's threshold.
 void SignalPath::stepThreshold(float target) {
     float& s = compressorControls.smoothedThreshold;
     if (s == target) return;
     s = smoothToward(s, target, smoothCoef32, kThresholdSnapDb);
-    designCompressor();
+    compressor.moveThreshold(s);
 }
 
 void SignalPath::resetCompressor(const SignalTargets& targets) {

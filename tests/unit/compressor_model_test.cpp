@@ -159,3 +159,26 @@ TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
 }
 
 }  // namespace
+
+// Moving the threshold keeps the rest of the design: the model then computes what a model
+// designed afresh for that threshold computes, bit for bit, for every ratio and release.
+TEST(CompressorDesign, MovedThresholdIsTheFreshDesign) {
+    for (int32_t ratio = 0; ratio < 3; ++ratio) {
+        for (int32_t release : {1, CompressorControls::kAutoRelease}) {
+            SCOPED_TRACE(testing::Message() << "ratio choice " << ratio << ", release choice " << release);
+            CompressorModel moved = designed(ratio, 2, release, -10.0f);
+            moved.moveThreshold(-33.3f);
+            CompressorModel fresh = designed(ratio, 2, release, -33.3f);
+            EXPECT_EQ(moved.settings.thresholdOffset, fresh.settings.thresholdOffset);
+            EXPECT_EQ(moved.thrShift, fresh.thrShift);
+            for (int32_t i = 0; i < 4000; ++i) {
+                const float x = 0.8f * std::sin(0.013f * i) * std::sin(0.0007f * i);
+                moved.step(x, -0.6f * x);
+                fresh.step(x, -0.6f * x);
+                ASSERT_EQ(moved.gainReduction, fresh.gainReduction) << i;
+                ASSERT_EQ(moved.slowState, fresh.slowState) << i;
+            }
+            EXPECT_GT(fresh.gainReduction + fresh.slowState, 0.0f);
+        }
+    }
+}
