@@ -168,6 +168,23 @@ MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool pow
     return readings;
 }
 
+// The equaliser over n frames and the compressor (its chunks, as compressChunks runs them),
+// in the applied order.
+template <class CompressChunks>
+void SignalPath::inAppliedOrder(float* left, float* right, int32_t n, CompressChunks compressChunks) {
+    float* channels[2] = {left, right};
+    const auto equalise = [&] {
+        if (bankReady) bank->processFrames(channels, 2, n);
+    };
+    if (appliedOrder == 1) {
+        equalise();
+        compressChunks();
+    } else {
+        compressChunks();
+        equalise();
+    }
+}
+
 // Chunk by chunk: the threshold's step, the stages in the applied order, the output stage.
 void SignalPath::runChunks(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
                            StageTargets stageTargets, SpanSums& sums) {
@@ -204,25 +221,13 @@ void SignalPath::runGroup(const float* const in[2], float* const out[2], int32_t
     float right[kGroupFrames];
     copyOrSilence(left, in[0], n);
     copyOrSilence(right, in[1], n);
-    const auto compressChunks = [&] {
+    inAppliedOrder(left, right, n, [&] {
         for (int32_t done = 0; done < n; done += kChunkFrames) {
             const int32_t c = std::min(kChunkFrames, n - done);
             stepThreshold(targets.threshold);
-            stage.run(compressor, left + done, right + done, c, stageTargets.blend, stageTargets.makeup,
-                      targets.autoGain, smoothCoef, sums.energyPre, sums.energyPost);
+            compress(left + done, right + done, c, targets, stageTargets, sums);
         }
-    };
-    float* channels[2] = {left, right};
-    const auto equalise = [&] {
-        if (bankReady) bank->processFrames(channels, 2, n);
-    };
-    if (appliedOrder == 1) {
-        equalise();
-        compressChunks();
-    } else {
-        compressChunks();
-        equalise();
-    }
+    });
     for (int32_t done = 0; done < n; done += kChunkFrames) {
         const int32_t c = std::min(kChunkFrames, n - done);
         writeOutputStage(left + done, right + done, c, targets, out[0] ? out[0] + done : nullptr,
@@ -233,21 +238,13 @@ void SignalPath::runGroup(const float* const in[2], float* const out[2], int32_t
 void SignalPath::runChunk(float* left, float* right, int32_t c, const SignalTargets& targets,
                           StageTargets stageTargets, SpanSums& sums) {
     if (orderRamp == 0.0f) appliedOrder = targets.order;
-    float* channels[2] = {left, right};
-    const auto compress = [&] {
-        stage.run(compressor, left, right, c, stageTargets.blend, stageTargets.makeup, targets.autoGain, smoothCoef,
-                  sums.energyPre, sums.energyPost);
-    };
-    const auto equalise = [&] {
-        if (bankReady) bank->processFrames(channels, 2, c);
-    };
-    if (appliedOrder == 1) {
-        equalise();
-        compress();
-    } else {
-        compress();
-        equalise();
-    }
+    inAppliedOrder(left, right, c, [&] { compress(left, right, c, targets, stageTargets, sums); });
+}
+
+void SignalPath::compress(float* left, float* right, int32_t c, const SignalTargets& targets, StageTargets stageTargets,
+                          SpanSums& sums) {
+    stage.run(compressor, left, right, c, stageTargets.blend, stageTargets.makeup, targets.autoGain, smoothCoef,
+              sums.energyPre, sums.energyPost);
 }
 
 // The chunk is written over itself where an output channel is missing, so the loops test

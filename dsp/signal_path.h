@@ -102,6 +102,10 @@ private:
     bool groupable(const SignalTargets& targets) const;
     void runGroup(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
                   StageTargets stageTargets, SpanSums& sums);
+    template <class CompressChunks>
+    void inAppliedOrder(float* left, float* right, int32_t n, CompressChunks compressChunks);
+    void compress(float* left, float* right, int32_t c, const SignalTargets& targets, StageTargets stageTargets,
+                  SpanSums& sums);
     void runChunk(float* left, float* right, int32_t c, const SignalTargets& targets, StageTargets stageTargets,
                   SpanSums& sums);
     void writeOutputStage(float* left, float* right, int32_t c, const SignalTargets& targets, float* out0,
