@@ -82,7 +82,8 @@ TEST(CompressorDetector, TheLouderChannelSetsTheGainOfBoth) {
     };
     const Case cases[] = {{"both loud", loud, loud, true},        {"left only", loud, 0.0f, true},
                           {"right only", 0.0f, loud, true},       {"loud left, quiet right", loud, quiet, true},
-                          {"quiet left, loud right", quiet, loud, true}, {"both quiet", quiet, quiet, false}};
+                          {"quiet left, loud right", quiet, loud, true}, {"loud left negative", -loud, quiet, true},
+                          {"both quiet", quiet, quiet, false}};
     // Settled gain in dB of a channel carrying DC (none for a silent one).
     const auto settledGainsDb = [](float left, float right) {
         Compressor c(2, 1, 1, -20.0f);

@@ -114,34 +114,37 @@ TEST(Meters, LevelRisesWithTenAndFallsWithThreeHundredMilliseconds) {
     constexpr double kRate48 = 48000.0;
     constexpr size_t kPeriod48 = 1920;  // 40 ms
     constexpr double kAttack = 0.010, kRelease = 0.300;
-    const float marks[] = {-30, -20, -10, -7, -4, -2, 0, 2, 4, 7, 10};
+    const double marks[] = {-30, -20, -10, -7, -4, -2, 0, 2, 4, 7, 10};
     struct Step {
-        float amplitude;  // -40 or -10 dBFS
+        float dBFS;
         double seconds;
     };
-    const Step steps[] = {{0.01f, 1.0}, {0.31622777f, 0.4}, {0.01f, 2.4}};
+    // Up by 30 dB, held, then down again for long enough to read the low segment again.
+    const Step steps[] = {{-40.0f, 1.0}, {-10.0f, 0.4}, {-40.0f, 2.4}};
     for (const size_t blockFrames : {size_t{480}, size_t{64}}) {
         SCOPED_TRACE(blockFrames);
         Session s(static_cast<float>(kRate48), static_cast<int32_t>(blockFrames));
         ASSERT_TRUE(s.loaded());
-        double level = 0.0;  // the curve's mean square at the start of the step
+        double level = 0.0;  // the curve's mean square where the step starts
         for (const Step& step : steps) {
-            const double meanSquare = static_cast<double>(step.amplitude) * step.amplitude;
+            const float amplitude = std::pow(10.0f, step.dBFS / 20.0f);
+            const double meanSquare = static_cast<double>(amplitude) * amplitude;
             const double tau = meanSquare > level ? kAttack : kRelease;
+            const auto curve = [&](double t) { return meanSquare + (level - meanSquare) * std::exp(-t / tau); };
             const size_t frames = static_cast<size_t>(step.seconds * kRate48);
             for (size_t done = kPeriod48; done <= frames; done += kPeriod48) {
-                s.run(square(kPeriod48, step.amplitude), blockFrames);
-                const double curve = meanSquare + (level - meanSquare) * std::exp(-(done / kRate48) / tau);
-                const double lambda = 10.0 * std::log10(curve) + 18.0;
+                s.run(square(kPeriod48, amplitude), blockFrames);
+                const double t = static_cast<double>(done) / kRate48;
+                const double lambda = 10.0 * std::log10(curve(t)) + 18.0;
                 int32_t segment = 0;
-                for (float mark : marks) {
+                for (double mark : marks) {
                     ASSERT_GT(std::fabs(lambda - mark), 0.02) << "a reading this close to a mark proves nothing";
                     segment += lambda >= mark;
                 }
                 ASSERT_EQ(std::lround(s.cell(idx::MeterL) * 23.0f), segment)
-                    << done / kRate48 << " s into the step to " << step.amplitude;
+                    << t << " s into the step to " << step.dBFS << " dBFS";
             }
-            level = meanSquare + (level - meanSquare) * std::exp(-step.seconds / tau);
+            level = curve(step.seconds);
         }
     }
 }

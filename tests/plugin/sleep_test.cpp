@@ -100,6 +100,20 @@ TEST(Sleep, WaitsForTheGainReductionToRelease) {
     }
 }
 
+// Sleeping blocks hold "Gain Red." at 0 dB. With the compressor switched off nothing
+// holds sleep back while the meter is still falling from heavy compression: once
+// asleep it reads 0, not the figure it had when sleep began.
+TEST(Sleep, GainReductionMeterReadsZeroAsleep) {
+    Session s(kRate, static_cast<int32_t>(kPeriod),
+              {{idx::EqIn, 0.0f}, {idx::Ratio, choiceCell(2, 3)}, {idx::Threshold, thresholdCell(-40.0f)}});
+    ASSERT_TRUE(s.loaded());
+    s.run(sine(12 * kPeriod, kRate, 1000.0, 1.0f), kPeriod);
+    ASSERT_EQ(s.cell(idx::GainRed), 1.0f);
+    s.set(idx::CompIn, 0.0f);
+    s.run(Stereo(10 * kPeriod), kPeriod);  // asleep after the fifth block
+    EXPECT_EQ(s.cell(idx::GainRed), 0.0f);
+}
+
 TEST(Sleep, AnyNonMeterParameterWakesAndMeterCellsDoNot) {
     for (int32_t index = 0; index < idx::Count; ++index) {
         SCOPED_TRACE(index);
