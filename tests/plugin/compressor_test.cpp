@@ -254,8 +254,7 @@ TEST(AutoMakeup, GlidesTowardItsTargetWithoutALastJump) {
 }
 
 // One non-finite input sample must not stick in the loudness measurement: the make-up
-// gain goes on following the signal, and the output recovers as from any other peak. At 96 kHz no equaliser
-// runs after the stage, so nothing downstream would hide a NaN make-up gain.
+// gain goes on following the signal. Comp > EQ, so the output shows the stage's own answer.
 TEST(AutoMakeup, ANonFiniteInputSampleLeavesNoLastingTrace) {
     struct Case {
         const char* name;
@@ -265,12 +264,10 @@ TEST(AutoMakeup, ANonFiniteInputSampleLeavesNoLastingTrace) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // The detector takes NaN as silence, so the run ends as the undamaged one. An infinite
-    // sample is a peak at the detector's limit: its gain reduction, and the make-up gain's
-    // answer to it, take seconds to fade (about 3 dB louder here; a stuck make-up gain
-    // leaves the tail 12 dB down).
-    const Case cases[] = {{"NaN at 44.1 kHz", 44100.0f, nan, 0.2}, {"+inf at 48 kHz", 48000.0f, inf, 6.0},
-                          {"NaN at 96 kHz", 96000.0f, nan, 0.2}, {"-inf at 96 kHz", 96000.0f, -inf, 6.0}};
+    // The strip hears a faulty sample as silence, so the run ends as the undamaged one (a
+    // stuck make-up gain leaves the tail 12 dB down).
+    const Case cases[] = {{"NaN at 44.1 kHz", 44100.0f, nan, 0.2}, {"+inf at 48 kHz", 48000.0f, inf, 0.2},
+                          {"NaN at 96 kHz", 96000.0f, nan, 0.2}, {"-inf at 96 kHz", 96000.0f, -inf, 0.2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t frames = static_cast<size_t>(1.2 * c.rate);

@@ -183,8 +183,8 @@ TEST(Meters, GainReductionReadsZeroAfterAReset) {
     }
 }
 
-// At 96 kHz no equaliser sanitises the signal, so a non-finite input sample reaches the
-// output and the meters; the level meter must go on reading the signal that follows.
+// A non-finite input sample must not leave the level meter dead: it goes on reading the
+// signal that follows.
 TEST(Meters, LevelReadsOnAfterANonFiniteOutputSample) {
     const float kinds[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     for (float kind : kinds) {
