@@ -279,6 +279,8 @@ std::vector<std::string> expectedPaths() {
     if (__builtin_cpu_supports("x86-64-v3")) names.push_back("x86-64-v3");
 #elif defined(__arm__)
     names.push_back("armv7");
+#elif defined(__aarch64__)
+    names.push_back("aarch64-neon");
 #endif
     return names;
 }
