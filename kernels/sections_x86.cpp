@@ -98,7 +98,7 @@ KAVREL_V3 KAVREL_INLINE void runPairs(KernelSet& set, const Run& run, int32_t co
 // single stage is bound by the chain from one frame's output to the next frame's state).
 // Every operation on every sample is the one runSectionPairs does.
 template <int32_t First>
-KAVREL_V3 void filterStagePair(const StagePiece* pair, double (*frames)[kernelMaxChannels], int32_t length) {
+KAVREL_V3 KAVREL_INLINE void filterStagePair(const StagePiece* pair, double (*frames)[kernelMaxChannels], int32_t length) {
     constexpr int32_t na = shapeSections[First];
     constexpr int32_t total = na + shapeSections[First + 1];
     KernelSet& a = *pair[0].set;
@@ -356,8 +356,8 @@ private:
 
 // Stereo: the whole bank as the skewed pipeline where the run is long enough for it,
 // else the stage pairs where both stages of a pair are here, else stage by stage.
-KAVREL_V3 void filterStagesV3(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
-                              double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
+KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
+                                              double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
     if (count < 1) return;
     if (channels != 2) {
         runEachStage(stages, stageCount, frames, count, channels);
@@ -380,27 +380,40 @@ KAVREL_V3 void filterStagesV3(const StagePiece* stages, int32_t firstStage, int3
     }
 }
 
-KAVREL_V3 void filterSetV3(KernelSet& set, double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
-    runPairs(set, FrameRun{frames}, count, channels);
-}
+// The three functions of the interface, compiled for one CPU level.
+#define KAVREL_SECTION_LOOPS_FOR(level, name)                                                                      \
+    __attribute__((target("arch=" level))) void filterStages##name(                                                \
+        const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
+        int32_t count, int32_t channels) {                                                                         \
+        filterStagesWide(stages, firstStage, stageCount, frames, count, channels);                                 \
+    }                                                                                                              \
+    __attribute__((target("arch=" level))) void filterSet##name(KernelSet& set, double (*frames)[kernelMaxChannels], \
+                                                                int32_t count, int32_t channels) {                 \
+        runPairs(set, FrameRun{frames}, count, channels);                                                          \
+    }                                                                                                              \
+    __attribute__((target("arch=" level))) void warmSet##name(KernelSet& set,                                      \
+                                                              const double (*history)[kernelHistoryLength],        \
+                                                              int32_t first, int32_t count, int32_t channels) {    \
+        runPairs(set, HistoryRun{history, first}, count, channels);                                                \
+    }                                                                                                              \
+    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name};
 
-KAVREL_V3 void warmSetV3(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t first, int32_t count,
-                         int32_t channels) {
-    runPairs(set, HistoryRun{history, first}, count, channels);
-}
-
-const SectionLoops v3Loops{"x86-64-v3", filterStagesV3, filterSetV3, warmSetV3};
+KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3)
+// x86-64-v4 (AVX-512): the same code, the same instructions on the same lanes, with 32
+// vector registers instead of 16 for the compiler to keep the states in.
+KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4)
 
 // The paths this CPU runs, as the library's other x86-64-v3 clones are chosen.
 struct Runnable {
-    const SectionLoops* loops[1] = {};
+    const SectionLoops* loops[2] = {};
     size_t count = 0;
 };
 
 Runnable runnableHere() {
     __builtin_cpu_init();
     Runnable r;
-    if (__builtin_cpu_supports("x86-64-v3")) r.loops[r.count++] = &v3Loops;
+    if (__builtin_cpu_supports("x86-64-v3")) r.loops[r.count++] = &V3Loops;
+    if (__builtin_cpu_supports("x86-64-v4")) r.loops[r.count++] = &V4Loops;
     return r;
 }
 

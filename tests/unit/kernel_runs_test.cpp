@@ -277,6 +277,7 @@ std::vector<std::string> expectedPaths() {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("x86-64-v3")) names.push_back("x86-64-v3");
+    if (__builtin_cpu_supports("x86-64-v4")) names.push_back("x86-64-v4");
 #elif defined(__arm__)
     names.push_back("armv7");
 #elif defined(__aarch64__)
