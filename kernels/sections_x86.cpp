@@ -4,13 +4,17 @@
 // c computes exactly what the portable loop computes for channel c, with _mm_fmadd_pd and
 // _mm_fmsub_pd, the same fused operations lane by lane), runs two adjacent stages in one
 // loop with the second a frame behind, and a whole settled run of the bank as a skewed
-// pipeline of 256-bit registers.
+// pipeline of 256-bit registers. On a CPU with AVX-512 the same code compiled for
+// x86-64-v4 is taken instead: the same instructions on the same lanes, with 32 vector
+// registers to keep the states in.
 #include "kernels/sections_portable.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
 
 #include <immintrin.h>
 
+// The helpers are written for x86-64-v3 and inlined into the entry points of each level
+// (KAVREL_SECTION_LOOPS_FOR below), which compile them for that level.
 #define KAVREL_V3 __attribute__((target("arch=x86-64-v3")))
 
 namespace {
