@@ -90,8 +90,13 @@ TEST(Lv2Face, TreatsHostileControlValuesAsTheirSaneCounterparts) {
         {idx::Ratio, 1.0f, -3.0f, 0.0f},          {idx::Ratio, 0.0f, 1.6f, 2.0f},
         {idx::Hp, 2.0f, kNaN, 2.0f},              {idx::Hp, 2.0f, 0.6f, 1.0f},
         {idx::Pan, 40.0f, kInf, 40.0f},
-        {idx::Pan, 40.0f, -250.0f, -100.0f},      {idx::CompIn, 1.0f, 0.3f, 0.0f},
+        {idx::Pan, 40.0f, -250.0f, -100.0f},
+        // A toggled port is on for any value above zero, off at zero and below.
+        {idx::CompIn, 1.0f, 0.3f, 1.0f},          {idx::CompIn, 1.0f, 0.0f, 0.0f},
+        {idx::Phase, 0.0f, 0.3f, 1.0f},           {idx::Phase, 0.0f, 1e-30f, 1.0f},
+        {idx::Phase, 1.0f, -0.5f, 0.0f},          {idx::AutoGain, 0.0f, 0.49f, 1.0f},
         {idx::Phase, 0.0f, 7.0f, 1.0f},           {idx::Power, 1.0f, -kNaN, 1.0f},
+        {idx::Power, 0.0f, 0.25f, 1.0f},          {idx::Power, 1.0f, -0.0f, 0.0f},
         {idx::LmGain, 2.0f, std::numeric_limits<float>::denorm_min(), 0.0f},
     };
     const Stereo in = busySignal(6000, kRate);
