@@ -26,7 +26,7 @@ namespace preset_settings {
 using detail::label;
 
 inline constexpr PresetSetting kVocal[] = {
-    {"threshold", -14.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
+    {"threshold", -20.5f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "82 Hz")}, {"bsfreq", label(kLfFreqLabels, "180 Hz")}, {"bsgain", -1.0f},
     {"lofreq", label(kLmFreqLabels, "390 Hz")}, {"logain", -2.0f},
@@ -34,7 +34,7 @@ inline constexpr PresetSetting kVocal[] = {
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 2.0f},
 };
 inline constexpr PresetSetting kSpeech[] = {
-    {"threshold", -16.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
+    {"threshold", -24.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "82 Hz")}, {"bsfreq", label(kLfFreqLabels, "180 Hz")}, {"bsgain", -2.0f},
     {"lofreq", label(kLmFreqLabels, "330 Hz")}, {"logain", -2.0f},
@@ -43,7 +43,7 @@ inline constexpr PresetSetting kSpeech[] = {
     {"lp", label(kLpLabels, "18 kHz")},
 };
 inline constexpr PresetSetting kAcousticGuitar[] = {
-    {"threshold", -10.0f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"threshold", -16.5f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "10 ms")},
     {"release", label(kReleaseLabels, "0.3 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "82 Hz")}, {"bsfreq", label(kLfFreqLabels, "100 Hz")}, {"bsgain", -1.0f},
     {"lofreq", label(kLmFreqLabels, "220 Hz")}, {"logain", -3.0f},
@@ -51,7 +51,7 @@ inline constexpr PresetSetting kAcousticGuitar[] = {
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 2.0f},
 };
 inline constexpr PresetSetting kElectricGuitar[] = {
-    {"threshold", -12.0f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"threshold", -16.5f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "10 ms")},
     {"release", label(kReleaseLabels, "0.3 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "82 Hz")}, {"lp", label(kLpLabels, "12 kHz")},
     {"bsfreq", label(kLfFreqLabels, "100 Hz")}, {"bsgain", -1.0f},
@@ -60,7 +60,7 @@ inline constexpr PresetSetting kElectricGuitar[] = {
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", -1.0f},
 };
 inline constexpr PresetSetting kBass[] = {
-    {"threshold", -14.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"threshold", -20.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
     {"release", label(kReleaseLabels, "0.3 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"lp", label(kLpLabels, "8.2 kHz")},
     {"bsfreq", label(kLfFreqLabels, "56 Hz")}, {"bsgain", 2.0f},
@@ -69,23 +69,23 @@ inline constexpr PresetSetting kBass[] = {
     {"trfreq", label(kHfFreqLabels, "Off")},
 };
 inline constexpr PresetSetting kKick[] = {
-    {"threshold", -12.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
-    {"release", label(kReleaseLabels, "0.1 s")},
+    {"output", -1.5f}, {"threshold", -21.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"release", label(kReleaseLabels, "0.1 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "56 Hz")}, {"bsgain", 3.0f},
     {"lofreq", label(kLmFreqLabels, "330 Hz")}, {"logain", -4.0f},
     {"upfreq", label(kHmFreqLabels, "3.3 kHz")}, {"upgain", 3.0f},
     {"trfreq", label(kHfFreqLabels, "Off")},
 };
 inline constexpr PresetSetting kSnare[] = {
-    {"threshold", -12.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
-    {"release", label(kReleaseLabels, "0.1 s")},
+    {"threshold", -19.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "3 ms")},
+    {"release", label(kReleaseLabels, "0.1 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "82 Hz")}, {"bsfreq", label(kLfFreqLabels, "180 Hz")}, {"bsgain", 1.0f},
     {"lofreq", label(kLmFreqLabels, "470 Hz")}, {"logain", -2.0f},
     {"upfreq", label(kHmFreqLabels, "5.6 kHz")}, {"upgain", 2.0f},
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 1.0f},
 };
 inline constexpr PresetSetting kDrumBus[] = {
-    {"threshold", -10.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"threshold", -16.5f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "56 Hz")}, {"bsgain", 1.0f},
     {"lofreq", label(kLmFreqLabels, "390 Hz")}, {"logain", -1.0f},
@@ -93,7 +93,7 @@ inline constexpr PresetSetting kDrumBus[] = {
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 1.0f},
 };
 inline constexpr PresetSetting kPiano[] = {
-    {"threshold", -8.0f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
+    {"threshold", -16.5f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "100 Hz")}, {"bsgain", 0.0f},
     {"lofreq", label(kLmFreqLabels, "270 Hz")}, {"logain", -1.0f},
@@ -101,14 +101,14 @@ inline constexpr PresetSetting kPiano[] = {
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 1.0f},
 };
 inline constexpr PresetSetting kMixBusGentle[] = {
-    {"threshold", -6.0f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
+    {"threshold", -13.5f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "Off")},
     {"lofreq", label(kLmFreqLabels, "Off")}, {"upfreq", label(kHmFreqLabels, "Off")},
     {"trfreq", label(kHfFreqLabels, "15 kHz")}, {"trgain", 1.0f},
 };
 inline constexpr PresetSetting kMasterLight[] = {
-    {"threshold", -3.0f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
+    {"threshold", -11.5f}, {"ratio", label(kRatioLabels, "2")}, {"attack", label(kAttackLabels, "30 ms")},
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "Off")},
     {"lofreq", label(kLmFreqLabels, "Off")}, {"upfreq", label(kHmFreqLabels, "Off")},
