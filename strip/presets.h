@@ -89,7 +89,7 @@ inline constexpr PresetSetting kDrumBus[] = {
     {"release", label(kReleaseLabels, "Auto")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "56 Hz")}, {"bsgain", 1.0f},
     {"lofreq", label(kLmFreqLabels, "390 Hz")}, {"logain", -1.0f},
-    {"upfreq", label(kHmFreqLabels, "3.3 kHz")}, {"upgain", 0.0f},
+    {"upfreq", label(kHmFreqLabels, "Off")},
     {"trfreq", label(kHfFreqLabels, "10 kHz")}, {"trgain", 1.0f},
 };
 inline constexpr PresetSetting kPiano[] = {
