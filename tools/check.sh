@@ -17,6 +17,7 @@ cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 echo "== the two builds compute the same numbers"
 tools/digest/compare.sh
-echo "== the two builds write the same LV2 description"
-for ttl in manifest.ttl kavrel.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/armhf/lv2/Kavrel.lv2/$ttl; done
+echo "== the two builds write the same LV2 description and the same factory presets"
+for ttl in manifest.ttl kavrel.ttl presets.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/armhf/lv2/Kavrel.lv2/$ttl; done
+diff -r build/native/presets build/armhf/presets
 echo "check: both builds pass"

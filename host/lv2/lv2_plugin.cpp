@@ -42,16 +42,16 @@ uint32_t bitsOf(float value) {
     return bits;
 }
 
+const void* featureData(const LV2_Feature* const* features, const char* uri) {
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+    return nullptr;
+}
+
 // The host's maxBlockLength option, when it offers options and a URID map; else 0.
 int32_t offeredMaxBlockLength(const LV2_Feature* const* features) {
-    const LV2_URID_Map* map = nullptr;
-    const LV2_Options_Option* options = nullptr;
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (!(*f)->URI) continue;
-        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
-        if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
-            options = static_cast<const LV2_Options_Option*>((*f)->data);
-    }
+    const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
     if (!map || !map->map || !options) return 0;
     const LV2_URID maxBlockLength = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
     const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
@@ -62,12 +62,6 @@ int32_t offeredMaxBlockLength(const LV2_Feature* const* features) {
         return frames > 0 ? frames : 0;
     }
     return 0;
-}
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-    for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    return nullptr;
 }
 
 // [main] The processor's word on a rate it works at only in part, once per instance,
