@@ -69,7 +69,8 @@ inline constexpr PresetSetting kBass[] = {
     {"trfreq", label(kHfFreqLabels, "Off")},
 };
 inline constexpr PresetSetting kKick[] = {
-    {"output", -1.5f}, {"threshold", -21.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
+    {"output", -1.5f},  // the boosted low end keeps its peaks under full scale
+    {"threshold", -21.0f}, {"ratio", label(kRatioLabels, "4")}, {"attack", label(kAttackLabels, "10 ms")},
     {"release", label(kReleaseLabels, "0.1 s")}, {"autogain", 1.0f},
     {"hp", label(kHpLabels, "27 Hz")}, {"bsfreq", label(kLfFreqLabels, "56 Hz")}, {"bsgain", 3.0f},
     {"lofreq", label(kLmFreqLabels, "330 Hz")}, {"logain", -4.0f},

@@ -51,7 +51,10 @@ std::string factoryPresetListing() {
 
 std::string factoryPresetNames() {
     std::string out;
-    for (const FactoryPreset& preset : strip::kFactoryPresets) out += (out.empty() ? "" : ", ") + std::string(preset.name);
+    for (const FactoryPreset& preset : strip::kFactoryPresets) {
+        if (!out.empty()) out += ", ";
+        out += preset.name;
+    }
     return out;
 }
 
