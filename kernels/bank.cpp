@@ -1,7 +1,6 @@
 #include "kernels/bank.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -1312,13 +1311,6 @@ void filterStages(KernelStage* stages, double (*frames)[kernelMaxChannels], int3
     for (int32_t s = 0; s < StageCount; ++s) stages[s].filterRun(frames, length, channels);
 }
 
-// |x| <= kernelInputLimit, read from the bits: shifted out of the sign, a float's
-// magnitude orders as an unsigned integer, NaN above infinity. On ARM this takes the
-// test off the floating-point status flags.
-bool withinInputLimit(float x) {
-    return (std::bit_cast<uint32_t>(x) << 1) <= (std::bit_cast<uint32_t>(kernelInputLimit) << 1);
-}
-
 // (counter + length) mod interval; by a mask where the interval is a power of two (16 in
 // the strip), as 32-bit ARM has no divide instruction and calls a library routine.
 int32_t counterAfter(int32_t counter, int32_t length, int32_t interval) {
@@ -1336,16 +1328,15 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
     float* io[Channels];
     for (int32_t c = 0; c < Channels; ++c) io[c] = channels[c];
-    // The sanitised input is kept for the mix (dry) and filtered in place (wet), both
-    // frame by frame with the channels side by side, so each sample is read and checked once.
+    // The input is kept for the mix (dry) and filtered in place (wet), both frame by frame
+    // with the channels side by side, so each sample is read once.
     double dry[passFrames][kernelMaxChannels];
     double wet[passFrames][kernelMaxChannels];
     for (int32_t start = 0; start < frameCount; start += passFrames) {
         const int32_t length = std::min(passFrames, frameCount - start);
         for (int32_t i = 0; i < length; ++i) {
             for (int32_t c = 0; c < Channels; ++c) {
-                const float x = io[c][start + i];
-                dry[i][c] = wet[i][c] = static_cast<double>(withinInputLimit(x) ? x : 0.0f);
+                dry[i][c] = wet[i][c] = static_cast<double>(io[c][start + i]);
             }
         }
         if (steadyStages()) {

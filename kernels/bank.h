@@ -29,10 +29,6 @@ struct EqSettings {
 constexpr int32_t kernelMaxSections = 6;
 constexpr int32_t kernelMaxChannels = 2;
 constexpr int32_t kernelHistoryLength = 4096;  // power of two: positions wrap with a mask
-// Input samples beyond this magnitude (80 dB over full scale, far above any real signal)
-// are taken as 0 like non-finite ones: a huge finite value would leave the slow poles
-// ringing for seconds.
-constexpr float kernelInputLimit = 1.0e4f;
 
 // What a stage is configured from: its table for one rate and its shape.
 struct StageDescriptor {
@@ -130,7 +126,7 @@ struct KernelBank {
     KernelStage stages[StageCount];
     EqSettings settings;
     int32_t mixRampLength = 882;
-    double mix = 1.0;  // 0 = sanitised input, 1 = bank output
+    double mix = 1.0;  // 0 = the input, 1 = bank output
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
@@ -144,8 +140,8 @@ struct KernelBank {
     // Stores the record and sets every stage's targets; the stages move there while processing.
     void applySettings(const EqSettings& record);
     void snapToTargets();
-    // In place, 1 or 2 channels; non-finite samples and those beyond kernelInputLimit are
-    // taken as 0.
+    // In place, 1 or 2 channels of audio: finite samples at audio levels, as the caller
+    // hands them on (a huge one would leave the slow poles ringing for seconds).
     void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
     bool isSettled() const;
 

@@ -1,11 +1,21 @@
 #!/bin/sh
-# Runs a program of the armhf build under qemu-arm, with the ARM libraries of the cross
-# toolchain (/usr/arm-linux-gnueabihf): CTest's emulator, the digest comparison and the
-# ARM tools all go through here.
+# Runs a program of an ARM build (armhf or aarch64) under qemu-arm or qemu-aarch64, with
+# the ARM libraries of its cross toolchain (/usr/arm-linux-gnueabihf or
+# /usr/aarch64-linux-gnu): CTest's emulator, the digest comparison and the ARM tools all
+# go through here. The program's ELF header says which of the two it is.
 #   tools/arm-emulator.sh PROGRAM [ARGS...]
 # The dynamic loader is the toolchain's. Pinning the library path to the toolchain's
-# lib/ keeps its C and C++ runtime together even on a machine with Debian's armhf
-# multiarch packages, whose libstdc++ and libc in /lib/arm-linux-gnueabihf would
-# otherwise be taken beside the toolchain's loader (and crash threaded programs);
-# libraries only multiarch has (libsndfile, libebur128) still come from there.
-exec qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib "$@"
+# lib/ keeps its C and C++ runtime together even on a machine with Debian's armhf or
+# arm64 multiarch packages, whose libstdc++ and libc in /lib/<triplet> would otherwise
+# be taken beside the toolchain's loader (and crash threaded programs); libraries only
+# multiarch has (libsndfile, libebur128) still come from there.
+set -eu
+program=${1:?usage: arm-emulator.sh PROGRAM [ARGS...]}
+# e_machine, the 16-bit little-endian field at byte 18: 0x28 is 32-bit ARM, 0xb7 AArch64.
+machine=$(od -An -tx1 -j18 -N2 "$program" 2>/dev/null | tr -d ' \n') || machine=
+case $machine in
+2800) qemu=qemu-arm toolchain=/usr/arm-linux-gnueabihf ;;
+b700) qemu=qemu-aarch64 toolchain=/usr/aarch64-linux-gnu ;;
+*) echo "arm-emulator.sh: $program is no 32-bit or 64-bit ARM program" >&2; exit 126 ;;
+esac
+exec "$qemu" -L "$toolchain" -E LD_LIBRARY_PATH="$toolchain/lib" "$@"

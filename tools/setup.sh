@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kavrel needs on Debian 12 (x86_64 host):
-# the native and the armhf cross toolchain, qemu-user for the ARM tests, and the
-# libraries and tools of the tests, the render tool and the table designer, and the LV2
-# headers and tools (lv2_validate, lv2info, lv2apply) of the LV2 face. The ARM
-# build of the render tool takes libsndfile and libebur128 from Debian's armhf
-# multiarch packages, so armhf is added as a foreign architecture.
+# the native, the armhf and the aarch64 cross toolchain, qemu-user for the ARM tests, and
+# the libraries and tools of the tests, the render tool and the table designer, and the
+# LV2 headers and tools (lv2_validate, lv2info, lv2apply) of the LV2 face. The ARM
+# builds of the render tool take libsndfile and libebur128 from Debian's armhf and arm64
+# multiarch packages, so armhf and arm64 are added as foreign architectures.
 # Safe to run again: installs only what is missing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config binutils clang libclang-rt-14-dev
   g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
+  g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libebur128-dev
   python3-numpy python3-scipy python3-matplotlib gnuplot-nox
   locales dpf-plugins-vst
   libsndfile1-dev:armhf libebur128-dev:armhf
+  libsndfile1-dev:arm64 libebur128-dev:arm64
   lv2-dev lilv-utils liblilv-dev sordi serdi
 )
 
@@ -23,10 +25,12 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  echo "setup: adding the armhf architecture"
-  as_root dpkg --add-architecture armhf
-fi
+for arch in armhf arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "setup: adding the $arch architecture"
+    as_root dpkg --add-architecture "$arch"
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,7 +32,7 @@ constexpr double blendTolerance = 0.03;  // dB
 
 // Frequencies per curve in the whole-table sweeps; coarser on ARM, where the tests run
 // under an emulator.
-#if defined(__arm__)
+#if defined(__arm__) || defined(__aarch64__)
 constexpr int32_t sweepPoints = 12;
 #else
 constexpr int32_t sweepPoints = 40;

@@ -3,14 +3,13 @@
 // plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
 // output bit for bit, and the same state and input histories afterwards, over odd call
 // sizes, entry switches with their pre-rolls (one of them over the histories' wrap),
-// boundary crossfades, gain glides, "EQ In" ramps, bad samples and settled calls, with an
+// boundary crossfades, gain glides, "EQ In" ramps, loud spikes and settled calls, with an
 // update every 16 frames (the strip's) and every 12.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,8 +47,6 @@ void referenceTick(KernelStage& stage, double* frame, int32_t channels, int32_t&
     if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
 }
 
-bool usable(float x) { return std::fabs(x) <= kernelInputLimit; }
-
 void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
     int32_t budget = 1;
     const double mixTarget = bank.settings.eqIn ? 1.0 : 0.0;
@@ -57,8 +54,7 @@ void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, in
     for (int32_t i = 0; i < frames; ++i) {
         double dry[2], wet[2];
         for (int32_t c = 0; c < count; ++c) {
-            const float x = channels[c][i];
-            dry[c] = wet[c] = usable(x) ? static_cast<double>(x) : 0.0;
+            dry[c] = wet[c] = static_cast<double>(channels[c][i]);
         }
         for (KernelStage& stage : bank.stages) referenceTick(stage, wet, count, budget);
         if (bank.mix < mixTarget) bank.mix = std::min(bank.mix + step, mixTarget);
@@ -109,11 +105,11 @@ float sample(int32_t n, int32_t channel) {
                               0.05 * std::sin(2.9 * n));
 }
 
-// What happens before a call: a new setting, or a bad sample inside the call.
+// What happens before a call: a new setting, or a loud spike inside the call.
 struct Step {
     int32_t frames;
     void (*change)(EqSettings&);
-    float badSample = 0.0f;  // placed at frame frames / 2 of the left channel when not 0
+    float spike = 0.0f;  // placed at frame frames / 2 of the left channel when not 0
 };
 
 void nothing(EqSettings&) {}
@@ -134,10 +130,10 @@ void newVariant(EqSettings& e) { e.lmEntry = e.lmEntry == 10 ? 9 : 10; }  // boo
 const Step session[] = {
     {0, nothing},        {1, nothing},      {31, newHmEntry}, {33, nothing},
     {511, newHpAndLp},   {1, lfAcross},     {31, glide},      {33, newVariant},
-    {511, nothing, std::numeric_limits<float>::quiet_NaN()},  {17, eqOut},
-    {511, lfAcross},     {1, eqIn},         {33, newHmEntry, std::numeric_limits<float>::infinity()},
-    {31, glide},         {511, newHpAndLp, -std::numeric_limits<float>::infinity()},
-    {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, 1.0e30f},
+    {511, nothing, 1.0e4f},                                   {17, eqOut},
+    {511, lfAcross},     {1, eqIn},         {33, newHmEntry, -1.0e4f},
+    {31, glide},         {511, newHpAndLp, 9999.0f},
+    {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, -5000.0f},
     {33, glide},         {511, nothing},
     // Past the histories' length (4096 frames): the next pre-roll reads across the wrap.
     {511, nothing},      {511, glide},      {33, newHmEntry}, {64, lfAcross},
@@ -185,7 +181,7 @@ void expectSameOverTheSession(double rate, int32_t channels, int32_t interval) {
         for (int32_t c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < step.frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
         }
-        if (step.badSample != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.badSample;
+        if (step.spike != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.spike;
         std::vector<std::vector<float>> b = a;
         float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
         float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};

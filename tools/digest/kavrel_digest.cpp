@@ -2,7 +2,7 @@
 // compressor with "Auto" release and auto make-up, order, phase, pan and power changes,
 // then a stretch of equaliser automation with curve changes, gain sweeps and EQ in/out)
 // and prints an FNV-1a digest of every output sample's bits. Every build must print the
-// same digest at each rate: x86_64 with and without hardware FMA, and armhf.
+// same digest at each rate: x86_64 with and without hardware FMA, armhf and aarch64.
 // Usage: kavrel-digest <plugin.so> [sample rate] [blocks]
 #include <algorithm>
 #include <cmath>
