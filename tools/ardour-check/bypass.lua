@@ -1,11 +1,12 @@
 -- LV2 only: the plugin's presets as Ardour lists and loads them, and Ardour's own bypass
--- of the plugin. A track "strip" hears the dummy backend's sine through the plugin (its
--- output 12 dB down), a track "rec" records it; after a second Ardour's bypass button
+-- of the plugin. A track "strip" hears a sine of the dummy backend (its "1K, 1/3 Oct"
+-- generator: 396 Hz on the first input, fast enough for a 10 ms fade to be measured)
+-- through the plugin with its output 12 dB down, a track "rec" records it; after a second Ardour's bypass button
 -- (the insert's enable) is pressed. The recording goes to $SESSION_DIR for the caller to
 -- measure; "check:" lines tell what Ardour reported.
 local dir = os.getenv("SESSION_DIR")
 AudioEngine:set_backend("None (Dummy)", "", "")
-assert(AudioEngine:set_device_name("Sine Wave") == 0, "no sine generator in the dummy backend")
+assert(AudioEngine:set_device_name("Sine Wave 1K, 1/3 Oct") == 0, "no sine generator in the dummy backend")
 AudioEngine:start(false)
 local s = create_session(dir, "bypass", 48000)
 assert(s, "could not create the session")
