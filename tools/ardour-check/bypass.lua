@@ -1,8 +1,8 @@
 -- LV2 only: the plugin's presets as Ardour lists and loads them, and Ardour's own bypass
 -- of the plugin. A track "strip" hears a sine of the dummy backend (its "1K, 1/3 Oct"
 -- generator: 396 Hz on the first input, fast enough for a 10 ms fade to be measured)
--- through the plugin with its output 12 dB down, a track "rec" records it; after a second Ardour's bypass button
--- (the insert's enable) is pressed. The recording goes to $SESSION_DIR for the caller to
+-- through the plugin with its output 12 dB down, a track "rec" records it; after a
+-- second Ardour's bypass button (the insert's enable) is pressed. The recording goes to $SESSION_DIR for the caller to
 -- measure; "check:" lines tell what Ardour reported.
 local dir = os.getenv("SESSION_DIR")
 AudioEngine:set_backend("None (Dummy)", "", "")
