@@ -346,14 +346,21 @@ void KernelStage::preroll(int32_t& budget) {
 
 // --- KernelBank ----------------------------------------------------------------------------
 
+namespace {
+const TableRate* tableRateFor(double sampleRate) {
+    for (const TableRate& t : tableRates)
+        if (std::fabs(t.rate - sampleRate) < 0.5) return &t;
+    return nullptr;
+}
+}  // namespace
+
+bool KernelBank::hasTablesFor(double sampleRate) { return tableRateFor(sampleRate) != nullptr; }
+
 bool KernelBank::configureForRate(int32_t updateInterval, double sampleRate) {
-    for (const TableRate& t : tableRates) {
-        if (std::fabs(t.rate - sampleRate) < 0.5) {
-            configureWith(t.descriptors, updateInterval, sampleRate);
-            return true;
-        }
-    }
-    return false;
+    const TableRate* t = tableRateFor(sampleRate);
+    if (!t) return false;
+    configureWith(t->descriptors, updateInterval, sampleRate);
+    return true;
 }
 
 void KernelBank::configureWith(const StageDescriptor* descriptors, int32_t updateInterval, double sampleRate) {

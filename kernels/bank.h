@@ -137,6 +137,8 @@ struct KernelBank {
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
+    // True for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz): the rates with stored tables.
+    static bool hasTablesFor(double sampleRate);
     // True and configured for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);
     // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the

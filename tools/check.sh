@@ -18,8 +18,9 @@ cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 echo "== the builds compute the same numbers"
 tools/digest/compare.sh
-echo "== the builds write the same LV2 description"
+echo "== the builds write the same LV2 description and the same factory presets"
 for arm in armhf aarch64; do
-  for ttl in manifest.ttl kavrel.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/$arm/lv2/Kavrel.lv2/$ttl; done
+  for ttl in manifest.ttl kavrel.ttl presets.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/$arm/lv2/Kavrel.lv2/$ttl; done
+  diff -r build/native/presets build/$arm/presets
 done
 echo "check: every build passes"
