@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -363,21 +368,25 @@ TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
     }
 }
 
+// Ctrl-C (SIGINT) ends the tool with status 130, SIGTERM with 143, as shells report a
+// program a signal ended; nothing is left behind.
 TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
-    ScratchFolder folder;
-    // Long enough that the render is still running when the signal arrives.
-    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
-    const pid_t child = startTool(withPlugin({folder / "long.wav", folder / "out.wav", "--block", "16"}));
-    bool started = false;
-    for (int i = 0; i < 20000 && !started; ++i) {
-        for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
-        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        ScratchFolder folder;
+        // Long enough that the render is still running when the signal arrives.
+        writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
+        const pid_t child = startTool(withPlugin({folder / "long.wav", folder / "out.wav", "--block", "16"}));
+        bool started = false;
+        for (int i = 0; i < 20000 && !started; ++i) {
+            for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
+            if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        kill(child, signal);
+        const int status = waitTool(child);
+        ASSERT_TRUE(started) << "the render never created its temporary file";
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
     }
-    kill(child, SIGTERM);
-    const int status = waitTool(child);
-    ASSERT_TRUE(started) << "the render never created its temporary file";
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
 }
 
 TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
@@ -518,4 +527,163 @@ TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
     const RunResult rendered = runTool({"--plugin", peer, folder / "in.wav", folder / "out.wav", "Master=-6"});
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(readAudio(folder / "out.wav").info.frames, 4000);
+}
+
+// --- outputs that are no regular file ------------------------------------------------
+
+namespace {
+
+bool isKind(const std::string& path, mode_t kind) {
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0 && (s.st_mode & S_IFMT) == kind;
+}
+
+}  // namespace
+
+// Only a regular file (or nothing) is ever replaced by the finished file: a FIFO, a
+// socket or a device is written in place, as standard output is, and a link leads the
+// file to its target and stays a link.
+TEST(RenderFiles, OutputsThatAreNoRegularFileAreWrittenInPlace) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(3000, 2, 16));
+    ASSERT_EQ(runTool(withPlugin({"-q", folder / "in.wav", folder / "ref.wav", "power=Off"})).status, 0);
+    ASSERT_EQ(runTool(withPlugin({"-q", "--save-state", folder / "ref.chunk", "ratio=10"})).status, 0);
+    const std::string audio = readBytes(folder / "ref.wav"), chunk = readBytes(folder / "ref.chunk");
+    ASSERT_FALSE(audio.empty());
+
+    struct Case {
+        std::string name;
+        StreamCatcher::Kind kind;
+        std::string linkName;  // empty: the tool is given the FIFO or socket itself
+        std::vector<std::string> args;  // OUT is appended
+        std::string expected;
+    };
+    const std::vector<std::string> render = {"-q", folder / "in.wav", "power=Off"};
+    const std::vector<std::string> save = {"-q", "ratio=10", "--save-state"};
+    const Case cases[] = {
+        {"fifo", StreamCatcher::Kind::Fifo, "", render, audio},
+        {"socket", StreamCatcher::Kind::Socket, "", render, audio},
+        {"target-fifo", StreamCatcher::Kind::Fifo, "link-to-fifo.wav", render, audio},
+        {"state-fifo", StreamCatcher::Kind::Fifo, "", save, chunk},
+    };
+    for (const Case& c : cases) {
+        StreamCatcher catcher(folder / c.name, c.kind);
+        const std::string out = c.linkName.empty() ? folder / c.name : folder / c.linkName;
+        if (!c.linkName.empty()) {
+            ASSERT_EQ(symlink(c.name.c_str(), out.c_str()), 0);
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back(out);
+        const RunResult r = runTool(withPlugin(args));
+        const std::string received = catcher.finish();
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(received == c.expected) << c.name << ": " << received.size() << " bytes arrived";
+        EXPECT_TRUE(isKind(folder / c.name, c.kind == StreamCatcher::Kind::Fifo ? S_IFIFO : S_IFSOCK)) << c.name;
+        if (!c.linkName.empty()) {
+            EXPECT_TRUE(isKind(out, S_IFLNK)) << c.linkName;
+        }
+    }
+    // A plot streams too; its table beside it is a regular file.
+    {
+        StreamCatcher catcher(folder / "plot.png", StreamCatcher::Kind::Fifo);
+        const RunResult r = runTool(withPlugin({"-q", "--response", folder / "plot.png"}));
+        const std::string received = catcher.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(received.substr(0, 4), "\x89PNG");
+        EXPECT_TRUE(isKind(folder / "plot.png", S_IFIFO));
+        EXPECT_TRUE(isKind(folder / "plot.csv", S_IFREG));
+    }
+    // Links to a file and to nothing yet: the file appears where the link leads.
+    for (const std::string target : {"target.wav", "made.wav"}) {
+        if (target == "target.wav") std::ofstream(folder / target) << "old";
+        const std::string link = folder / ("link-to-" + target);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        const RunResult r = runTool(withPlugin({"-q", folder / "in.wav", link, "power=Off"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(isKind(link, S_IFLNK)) << target;
+        EXPECT_TRUE(readBytes(folder / target) == audio) << target;
+    }
+    for (const std::string& name : folder.entries()) EXPECT_NE(name.rfind(".kavrel-render-", 0), 0u) << name;
+}
+
+// A character device made in the scratch folder, the one /dev/null is: written in
+// place, never replaced.
+TEST(RenderFiles, DeviceOutputsAreWrittenInPlace) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(3000, 2, 16));
+    if (mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node is not permitted here: " << std::strerror(errno);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             {"-q", folder / "in.wav", folder / "null"}, {"-q", "--save-state", folder / "null"}}) {
+        const RunResult r = runTool(withPlugin(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat s {};
+        ASSERT_EQ(lstat((folder / "null").c_str(), &s), 0);
+        EXPECT_TRUE(S_ISCHR(s.st_mode)) << args[1];
+        EXPECT_EQ(s.st_rdev, makedev(1, 3));
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "null"}));
+}
+
+// A write-protected OUT is refused as sox refuses it, unless --overwrite asks for it;
+// the tool then replaces it as any other file.
+TEST(RenderFiles, ReadOnlyOutputIsRefusedUnlessOverwriting) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"out.wav", {folder / "in.wav", folder / "out.wav"}},
+        {"state.chunk", {"--save-state", folder / "state.chunk"}},
+        {"plot.png", {"--response", folder / "plot.png"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / c.name) << "keep";
+        ASSERT_EQ(chmod((folder / c.name).c_str(), 0444), 0);
+        const RunResult refused = runTool(withPlugin(c.args));
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+        EXPECT_EQ(readBytes(folder / c.name), "keep") << c.name;
+
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--overwrite");
+        const RunResult replaced = runTool(withPlugin(forced));
+        EXPECT_EQ(replaced.status, 0) << c.name << ": " << replaced.err;
+        EXPECT_NE(readBytes(folder / c.name), "keep") << c.name;
+    }
+}
+
+// What can be known before rendering is checked before rendering: the tool does not get
+// as far as loading the plugin.
+TEST(RenderFiles, OutputProblemsAreFoundBeforeRendering) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    std::filesystem::create_directory(folder / "folder");
+    ASSERT_EQ(symlink("folder", (folder / "link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const std::string noPlugin = folder / "no-such-plugin.so";
+    const Case cases[] = {
+        {{folder / "in.wav", folder / "folder", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{folder / "in.wav", folder / "link", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{"--save-state", folder / "folder", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{"--response", folder / "r.jpg", "--plugin", noPlugin}, 2, "give a name ending in .png, not \"r.jpg\""},
+        {{"--response", folder / "r", "--plugin", noPlugin}, 2, "ending in .png"},
+        {{folder / "in.wav", folder / "out.opus", "--plugin", pluginPath()}, 1,
+         "Opus is written at 8, 12, 16, 24 or 48 kHz, and the audio is at 44100 Hz"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot load the plugin"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"folder", "in.wav", "link"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "folder"));
 }

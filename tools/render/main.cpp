@@ -46,21 +46,22 @@ std::string rateText(double rate) {
     return text;
 }
 
-// A source that ends before its header says is a damaged file: the render fails unless
+// A source that ends before its header says (in a format whose header states the length)
+// is a damaged file: the render fails unless
 // the user asked for what there is.
 void checkComplete(const RenderSummary& summary, const AudioSource& source, const Options& o) {
-    if (summary.frames >= source.announcedFrames()) return;
+    if (!source.statesLength() || summary.frames >= source.announcedFrames()) return;
     const std::string what = o.inputPath + " holds " + std::to_string(summary.frames) + " frames; its header announces " +
                              std::to_string(source.announcedFrames());
     if (!o.allowShort) throw Failure(what + " (a truncated file?); nothing written, --allow-short renders what is there");
-    std::fprintf(stderr, "warning: %s; rendered what is there\n", what.c_str());
+    warn(what + "; rendered what is there");
 }
 
 void renderToFile(Session& session, AudioSource& source, const Options& o, const std::string& outputPath) {
-    std::string note;
-    const AudioFormat outputFormat = chooseOutputFormat(
-        {source.format().sampleRate, session.outputs(), source.format().format}, outputPath, o.format, o.subtype, &note);
-    if (!note.empty()) std::fprintf(stderr, "note: %s\n", note.c_str());
+    std::string formatNote;
+    const AudioFormat outputFormat = chooseOutputFormat({source.format().sampleRate, session.outputs(), source.format().format},
+                                                        outputPath, o.format, o.subtype, &formatNote);
+    if (!formatNote.empty() && !o.quiet) note(formatNote);
     AudioWriter writer(outputPath, outputFormat);
     session.start();
     const RenderSummary summary = renderThrough(session, source, writer, !o.quiet);
@@ -138,14 +139,29 @@ void saveStateOnly(const Options& o) {
     if (!o.quiet) std::printf("Wrote %s\n", o.saveStatePath.c_str());
 }
 
+// Every output is checked before any work: a folder, a terminal or a read-only file as
+// an output fails at once, not after the whole render.
+void checkOutputs(const Options& o) {
+    const std::string outputs[] = {o.outputPath, o.saveStatePath, o.demoPath, o.responsePath,
+                                   o.responsePath.empty() ? std::string() : csvPathFor(o.responsePath)};
+    for (const std::string& output : outputs)
+        if (!output.empty()) resolveOutput(output);
+}
+
 int run(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    if (o.mode == Mode::Help || o.mode == Mode::Version) {
+        std::fputs(o.mode == Mode::Help ? usageText : versionText, stdout);
+        return 0;
+    }
     if (o.pluginPath.empty()) o.pluginPath = defaultPluginPath();
+    allowReplacingReadOnlyFiles(o.overwrite);
     refuseOverwritingInputs(o);
+    checkOutputs(o);
     installInterruptHandlers();
     switch (o.mode) {
-    case Mode::Help: std::fputs(usageText, stdout); return 0;
-    case Mode::Version: std::fputs(versionText, stdout); return 0;
+    case Mode::Help:
+    case Mode::Version: return 0;
     case Mode::Render: renderFile(o); return 0;
     case Mode::Response: measure(o); return 0;
     case Mode::Demo: renderDemo(o); return 0;
@@ -166,6 +182,7 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel-render: %s\n", e.what());
-        return 1;
+        // Interrupted (Ctrl-C is 130), as shells report a program that a signal ended.
+        return render::interruptRequested() ? 128 + render::interruptSignal() : 1;
     }
 }

@@ -66,9 +66,12 @@ public:
 private:
     // Each sets the parameter and returns a warning (maybe empty), or nothing when the
     // text names no value of the parameter.
-    std::optional<std::string> assignStep(const ParameterInfo& info, const std::string& text);
+    std::optional<std::string> assignStep(const ParameterInfo& info, const std::string& given);
     std::optional<std::string> assignNumber(const ParameterInfo& info, const std::string& label,
                                             const std::string& text);
+    bool beyondAnEnd(int32_t index, double number);
+    // "unknown parameter", the closest ids and names ("did you mean") and all ids.
+    std::string unknownKeyMessage(const std::string& key) const;
 
     vsthost::Instance& plugin_;
     std::vector<ParameterInfo> parameters_;

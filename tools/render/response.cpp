@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,38 +192,57 @@ std::string runGnuplot(const std::string& folder, const std::string& scriptName)
     return {};
 }
 
+// A private folder in the temporary folder, removed with its files at the end.
+struct WorkFolder {
+    WorkFolder() {
+        std::string pattern = temporaryFolder() + "/.kavrel-render-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw Failure("cannot create a folder in " + temporaryFolder());
+        path = pattern;
+    }
+    ~WorkFolder() {
+        for (const char* name : {"data.csv", "phase.csv", "plot.gp", "plot.png"}) unlink((path + "/" + name).c_str());
+        rmdir(path.c_str());
+    }
+    std::string path;
+};
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw Failure("cannot write " + path);
+}
+
 }  // namespace
 
 std::string csvPathFor(const std::string& plotPath) {
     const std::string name = nameOf(plotPath);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
-        return plotPath.substr(0, plotPath.size() - 4) + ".csv";
-    return plotPath + ".csv";
+    std::string ending = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool png = ending == ".png";
+    return png ? plotPath.substr(0, plotPath.size() - 4) + ".csv" : plotPath + ".csv";
 }
 
 void measureResponse(Session& session, double sampleRate, const ResponseRequest& request) {
     const int channels = std::min<int32_t>(2, session.outputs());
     if (channels < 1 || session.inputs() < 1) throw Failure("the plugin has no audio inputs or outputs to measure");
+    const std::string csvPath = csvPathFor(request.plotPath);
+    TempFile table(csvPath);
+    TempFile plot(request.plotPath);
     const std::vector<Point> points = analyse(recordImpulse(session, channels), sampleRate);
 
-    const std::string csvPath = csvPathFor(request.plotPath);
-    TempFile data(csvPath);
     const std::string csv = csvText(points);
-    data.write(csv.data(), csv.size());
-    TempFile phase(request.plotPath);
-    const std::string phaseText = phasePlotData(points);
-    phase.write(phaseText.data(), phaseText.size());
-    TempFile image(request.plotPath);
-    TempFile script(request.plotPath);
-    const std::string text = plotScript(points, data.baseName(), phase.baseName(), image.baseName(), request.title);
-    script.write(text.data(), text.size());
-
-    // All the temporaries share the plot's folder; gnuplot runs there and sees only
-    // their names, which the tool made.
-    const std::string problem = runGnuplot(folderOf(request.plotPath), script.baseName());
-    data.commit();
+    table.write(csv.data(), csv.size());
+    // gnuplot works in a folder of its own and sees only the names the tool made there.
+    const WorkFolder work;
+    writeText(work.path + "/data.csv", csv);
+    writeText(work.path + "/phase.csv", phasePlotData(points));
+    writeText(work.path + "/plot.gp", plotScript(points, "data.csv", "phase.csv", "plot.png", request.title));
+    const std::string problem = runGnuplot(work.path, "plot.gp");
+    table.commit();
     if (!problem.empty()) throw Failure(problem + "; wrote " + csvPath + " but no plot");
-    image.commit();
+    const std::vector<uint8_t> image = readFileWhole(work.path + "/plot.png");
+    plot.write(image.data(), image.size());
+    plot.commit();
 }
 
 }  // namespace render

@@ -13,7 +13,7 @@ struct ResponseRequest {
     std::string title;     // shown above the plot
 };
 
-// The CSV's path for a plot path: ".png" replaced by ".csv", else ".csv" appended.
+// The CSV's path for a plot path: ".png" (in any case) replaced by ".csv", else ".csv" appended.
 std::string csvPathFor(const std::string& plotPath);
 
 // Runs an impulse through the started session (configured at its measuring rate) and
