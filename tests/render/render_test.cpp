@@ -687,3 +687,108 @@ TEST(RenderFiles, OutputProblemsAreFoundBeforeRendering) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string> {"folder", "in.wav", "link"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "folder"));
 }
+
+// --- what the listing explains, measured ----------------------------------------------
+
+namespace {
+
+// The gain reduction (dB) at the end of 1 s of a steady (DC) level, both channels.
+double settledGainReduction(const ScratchFolder& folder, double levelDb, const std::string& ratio) {
+    const double level = std::pow(10.0, levelDb / 20.0);
+    writeAudio(folder / "dc.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, std::vector<double>(2 * rate, level));
+    const RunResult r = runTool(withPlugin({"-q", folder / "dc.wav", folder / "dc-out.wav", "eqin=Off",
+                                            "threshold=-20", "ratio=" + ratio, "attack=3ms", "release=0.6"}));
+    if (r.status != 0) return NAN;
+    const Audio out = readAudio(folder / "dc-out.wav");
+    return -20.0 * std::log10(double(out.floats.back()) / level);
+}
+
+std::string meterAfter(const ScratchFolder& folder, double peakDb) {
+    std::vector<double> sine;
+    for (int i = 0; i < rate; ++i)
+        for (int c = 0; c < 2; ++c) sine.push_back(std::pow(10.0, peakDb / 20.0) * std::sin(2.0 * M_PI * 1000.0 * i / rate));
+    writeAudio(folder / "sine.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, sine);
+    const RunResult r = runTool(withPlugin({folder / "sine.wav", folder / "sine-out.wav", "eqin=Off"}));
+    const size_t at = r.out.find("Meter L:");
+    return at == std::string::npos ? "(no meter line)" : r.out.substr(at, r.out.find(" (", at) - at);
+}
+
+}  // namespace
+
+// The listing says where each ratio starts to act; the strip does as it says.
+TEST(RenderListing, SaysWhereEachRatioStartsToAct) {
+    const RunResult listing = runTool(withPlugin({"--list"}));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("Threshold is a level of the linked peak detector"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("(threshold -20: -28, -19 and -15 dBFS)"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("ratio 2 reduces 7.6 dB, ratio 10 4.4 dB"), std::string::npos) << listing.out;
+    ScratchFolder folder;
+    struct Case {
+        std::string ratio;
+        double onset;  // dBFS, as listed
+    };
+    for (const Case& c : {Case {"2", -28.0}, Case {"4", -19.0}, Case {"10", -15.0}}) {
+        EXPECT_LT(settledGainReduction(folder, c.onset - 1.0, c.ratio), 0.05) << c.ratio;
+        EXPECT_GT(settledGainReduction(folder, c.onset + 1.5, c.ratio), 0.2) << c.ratio;
+    }
+    EXPECT_NEAR(settledGainReduction(folder, -10.0, "2"), 7.6, 0.1);
+    EXPECT_NEAR(settledGainReduction(folder, -10.0, "10"), 4.4, 0.1);
+}
+
+// The listing says what the meters read and that the default strip is not flat.
+TEST(RenderListing, SaysWhatTheMetersReadAndThatTheDefaultIsNotFlat) {
+    const RunResult listing = runTool(withPlugin({"--list"}));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("their 0 dB is -18 dBFS RMS (a sine peaking at -15 dBFS)"), std::string::npos);
+    EXPECT_NE(listing.out.find("The default strip is not flat: with EQ In on and every band gain at 0 it measures "
+                               "-0.25 to\n+0.36 dB from 20 Hz to 20 kHz, with 72 degrees of phase at 20 Hz"),
+              std::string::npos) << listing.out;
+    ScratchFolder folder;
+    EXPECT_EQ(meterAfter(folder, -14.5), "Meter L:     +0 dB");
+    EXPECT_EQ(meterAfter(folder, -15.5), "Meter L:     -2 dB");
+    ASSERT_EQ(runTool(withPlugin({"-q", "--response", folder / "default.png"})).status, 0);
+    const Csv csv = readCsv(folder / "default.csv");
+    double lowest = 1e9, highest = -1e9;
+    for (const auto& row : csv.rows) lowest = std::min(lowest, row[1]), highest = std::max(highest, row[1]);
+    EXPECT_NEAR(lowest, -0.25, 0.01);
+    EXPECT_NEAR(highest, 0.36, 0.01);
+    EXPECT_NEAR(csv.rows.front()[2], 72.0, 1.0);
+    EXPECT_EQ(listedText(listing.out, "logain"), "+0.0  +0.2 dB");
+    ASSERT_EQ(runTool(withPlugin({"-q", "--response", folder / "flat.png", "eqin=Off"})).status, 0);
+    for (const auto& row : readCsv(folder / "flat.csv").rows) ASSERT_EQ(row[1], 0.0) << row[0] << " Hz";
+}
+
+// Each band whose knob is off its centre is marked with its own readout (the band
+// alone) and the measured curve at its frequency, which neighbouring bands move.
+TEST(RenderResponse, MarksEachBandWithItsReadoutAndTheCurve) {
+    ScratchFolder folder;
+    const std::vector<std::string> settings = {"hp=82 Hz", "bsgain=4", "logain=-3", "upgain=3", "trgain=2"};
+    std::vector<std::string> args = {"--response", folder / "r.png"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const RunResult r = runTool(withPlugin(args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> listArgs = {"--list"};
+    listArgs.insert(listArgs.end(), settings.begin(), settings.end());
+    const RunResult listing = runTool(withPlugin(listArgs));
+    const Csv csv = readCsv(folder / "r.csv");
+    struct Case {
+        std::string band, id, frequencyText;
+        double frequency;
+        std::string knob;
+    };
+    const Case cases[] = {{"LF", "bsgain", "100 Hz", 100.0, "+4.0"}, {"LM", "logain", "390 Hz", 390.0, "-3.0"},
+                          {"HM", "upgain", "3.3 kHz", 3300.0, "+3.0"}, {"HF", "trgain", "10 kHz", 10000.0, "+2.0"}};
+    for (const Case& c : cases) {
+        const std::string prefix = c.band + " " + c.frequencyText + ", knob " + c.knob + ": the band alone ";
+        const size_t at = r.out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        double alone = NAN, curve = NAN;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at + prefix.size(), "%lf dB (its readout), the whole curve %lf dB", &alone,
+                              &curve), 2) << r.out;
+        const std::string shown = listedText(listing.out, c.id);
+        EXPECT_DOUBLE_EQ(alone, std::stod(shown.substr(shown.find("  ") + 2))) << shown;
+        EXPECT_NEAR(curve, magnitudeAt(csv, c.frequency), 0.05) << c.band;
+    }
+    // The neighbours add: at LM and HM the curve is not the readout.
+    EXPECT_GT(std::fabs(magnitudeAt(csv, 390.0) - (-3.8)), 0.5);
+}

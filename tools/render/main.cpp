@@ -2,6 +2,7 @@
 // command line, measures its frequency response and renders a built-in demo.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "tools/render/response.h"
 #include "tools/render/safe_file.h"
 #include "tools/render/session.h"
+#include "tools/render/value_text.h"
 
 namespace render {
 namespace {
@@ -38,6 +40,14 @@ std::string settingsText(Session& session, const Options& o) {
     std::string text;
     for (const int32_t index : indices) text += (text.empty() ? "" : ", ") + session.parameters().describe(index);
     return text;
+}
+
+// The frequency (Hz) a filter's display shows, 0 when it is off or the plugin has none.
+double filterFrequency(Session& session, const std::string& name) {
+    const int32_t index = session.parameters().indexOfName(name);
+    if (index < 0) return 0.0;
+    const std::optional<TypedNumber> shown = readTypedNumber(session.plugin().paramDisplay(index));
+    return shown && shown->unit == "hz" ? shown->number * shown->scale : 0.0;
 }
 
 std::string rateText(double rate) {
@@ -120,9 +130,15 @@ void measure(const Options& o) {
     std::string title = "Frequency response at " + rateText(o.sampleRate);
     const std::string settings = settingsText(session, o);
     title += settings.empty() ? ", default settings" : ": " + settings;
-    measureResponse(session, o.sampleRate, {o.responsePath, title});
-    if (!o.quiet)
-        std::printf("Wrote %s and %s\n", o.responsePath.c_str(), csvPathFor(o.responsePath).c_str());
+    const std::vector<BandReading> bands = session.parameters().bandReadings();
+    const double highPass = filterFrequency(session, "HP Filter"), lowPass = filterFrequency(session, "LP Filter");
+    const std::vector<double> curve = measureResponse(
+        session, o.sampleRate, {o.responsePath, title, bands, highPass, lowPass > 0.0 ? lowPass : HUGE_VAL});
+    if (o.quiet) return;
+    std::printf("Wrote %s and %s\n", o.responsePath.c_str(), csvPathFor(o.responsePath).c_str());
+    for (size_t k = 0; k < bands.size(); ++k)
+        std::printf("%s %s, knob %+.1f: the band alone %+.1f dB (its readout), the whole curve %+.2f dB\n",
+                    bands[k].band.c_str(), bands[k].frequencyText.c_str(), bands[k].knob, bands[k].readout, curve[k]);
 }
 
 void list(const Options& o) {

@@ -113,6 +113,27 @@ std::optional<double> inControlUnit(const TypedNumber& typed, const std::string&
     return typed.number * typed.scale / unit->scale;
 }
 
+// What Kavrel's threshold, meters and default setting mean, shown under its listing.
+// The numbers are measured (docs/compressor.md, docs/render.md).
+const std::vector<std::string> kavrelNotesNeed = {"Threshold", "Ratio", "Meter L", "Meter R", "EQ In"};
+constexpr const char* kavrelNotes =
+    "Threshold is a level of the linked peak detector (the louder channel's peak), in dBFS.\n"
+    "Where the gain reduction starts depends on the ratio, as in the modelled compressor: on a\n"
+    "steady signal about 8 dB below the threshold for ratio 2, 1 dB above it for 4 and 5 dB\n"
+    "above it for 10 (threshold -20: -28, -19 and -15 dBFS). Higher ratios start later and\n"
+    "rise faster: 10 dB above a threshold of -20, ratio 2 reduces 7.6 dB, ratio 10 4.4 dB.\n"
+    "\n"
+    "Meter L and Meter R read the output's RMS level (10 ms rise, 300 ms fall) in steps, and\n"
+    "their 0 dB is -18 dBFS RMS (a sine peaking at -15 dBFS); \"+7 dB\" is -11 dBFS RMS or more.\n"
+    "CLIP shows for 1.5 s after a sample reached -0.5 dBFS. Gain Red. is the compressor's gain\n"
+    "reduction in dB.\n"
+    "\n"
+    "The default strip is not flat: with EQ In on and every band gain at 0 it measures -0.25 to\n"
+    "+0.36 dB from 20 Hz to 20 kHz, with 72 degrees of phase at 20 Hz, and LM Gain and HM Gain\n"
+    "at 0 read +0.2 dB. The equaliser models an analogue circuit, whose bands at their centre\n"
+    "add a broadband +0.18 dB, a little of each bell and a sub-sonic roll-off. eqin=Off (or\n"
+    "power=Off) gives a flat path.\n";
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
@@ -123,6 +144,10 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+bool ParameterCatalogue::hasAllNames(const std::vector<std::string>& names) const {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return indexOfName(name) >= 0; });
+}
 
 bool isMeterName(const std::string& name) {
     return std::any_of(std::begin(meterNames), std::end(meterNames), [&](const char* meter) { return name == meter; });
@@ -327,15 +352,33 @@ bool ParameterCatalogue::beyondAnEnd(int32_t index, double number) {
 std::string ParameterCatalogue::describe(int32_t index) {
     const ParameterInfo& info = parameters_[static_cast<size_t>(index)];
     const std::string display = plugin_.paramDisplay(index);
-    // A band gain is told by its gain; the knob position means little to a reader.
-    const std::optional<double> gain = info.knobAndDecibels ? nthNumber(display, 1) : std::nullopt;
-    if (gain) {
+    // A band gain as it was set: the knob position (its gain in dB is the band alone,
+    // which the plot marks at the band's frequency).
+    const std::optional<double> knob = info.knobAndDecibels ? nthNumber(display, 0) : std::nullopt;
+    if (knob) {
         char text[32];
-        std::snprintf(text, sizeof text, "%+.1f dB", *gain);
-        return info.name + " " + text;
+        std::snprintf(text, sizeof text, "%+.1f", *knob);
+        return info.name + " knob " + text;
     }
     const bool unitShown = info.unit.empty() || display.find(info.unit) != std::string::npos;
     return info.name + " " + display + (unitShown ? "" : " " + info.unit);
+}
+
+std::vector<BandReading> ParameterCatalogue::bandReadings() {
+    std::vector<BandReading> bands;
+    for (const ParameterInfo& gain : parameters_) {
+        if (!gain.knobAndDecibels || gain.name.size() < 5 || gain.name.compare(gain.name.size() - 5, 5, " Gain") != 0)
+            continue;
+        const std::string band = gain.name.substr(0, gain.name.size() - 5);
+        const int32_t frequencyIndex = indexOfName(band + " Freq");
+        if (frequencyIndex < 0) continue;
+        const std::string gainText = plugin_.paramDisplay(gain.index);
+        const std::optional<TypedNumber> frequency = readTypedNumber(plugin_.paramDisplay(frequencyIndex));
+        const std::optional<double> knob = nthNumber(gainText, 0), decibels = nthNumber(gainText, 1);
+        if (!frequency || !knob || !decibels || *knob == 0.0) continue;
+        bands.push_back({band, plugin_.paramDisplay(frequencyIndex), frequency->number * frequency->scale, *knob, *decibels});
+    }
+    return bands;
 }
 
 std::string ParameterCatalogue::listing() {
@@ -363,6 +406,7 @@ std::string ParameterCatalogue::listing() {
                       int(unitWidth), p.unit.c_str(), accepts.c_str());
         out << line;
     }
+    if (hasAllNames(kavrelNotesNeed)) out << "\n" << kavrelNotes;
     std::string knobs;
     for (const ParameterInfo& p : parameters_)
         if (p.knobAndDecibels) knobs += (knobs.empty() ? "" : ", ") + p.name;
