@@ -603,6 +603,14 @@ TEST(RenderFiles, OutputsThatAreNoRegularFileAreWrittenInPlace) {
         EXPECT_TRUE(isKind(link, S_IFLNK)) << target;
         EXPECT_TRUE(readBytes(folder / target) == audio) << target;
     }
+    // A link into /proc (as /dev/stdout is) leads to the tool's own standard output, here
+    // a file the test made: written in place, not renamed over, and the summary goes to
+    // stderr, as with "-".
+    ASSERT_EQ(symlink("/proc/self/fd/1", (folder / "to-stdout.wav").c_str()), 0);
+    const RunResult toStdout = runTool(withPlugin({folder / "in.wav", folder / "to-stdout.wav", "power=Off"}));
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == audio) << toStdout.out.size() << " bytes on standard output";
+    EXPECT_NE(toStdout.err.find("Wrote " + folder / "to-stdout.wav"), std::string::npos) << toStdout.err;
     for (const std::string& name : folder.entries()) EXPECT_NE(name.rfind(".kavrel-render-", 0), 0u) << name;
 }
 

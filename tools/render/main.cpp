@@ -79,7 +79,7 @@ void renderToFile(Session& session, AudioSource& source, const Options& o, const
     writer.commit();
     if (o.quiet) return;
     // With the audio on standard output, the summary goes beside the warnings.
-    FILE* report = outputPath == "-" ? stderr : stdout;
+    FILE* report = isStandardOutput(outputPath) ? stderr : stdout;
     std::fprintf(report, "Wrote %s (%s, %d Hz, %d channels)\n", outputPath == "-" ? "standard output" : outputPath.c_str(),
                  describeFormat(outputFormat.format).c_str(), outputFormat.sampleRate, outputFormat.channels);
     std::fputs(describeSummary(summary, outputFormat.sampleRate).c_str(), report);

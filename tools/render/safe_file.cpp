@@ -35,10 +35,17 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
+// Whether a path names a file through a process's open files (/dev/stdout leads to
+// /proc/self/fd/1): renaming over it would leave the process's file behind, so such a
+// file is always written in place.
+bool throughProcess(const std::string& path) { return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0; }
+
 // The path a chain of symbolic links leads to; the path itself when it is no link
-// (or names nothing).
+// (or names nothing). The chain stops at /proc and /dev/fd, whose links (/dev/stdout is
+// one) name open files rather than paths.
 std::string followLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
+        if (throughProcess(path)) return path;
         struct stat s {};
         if (lstat(path.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return path;
         std::vector<char> target(PATH_MAX + 1);
@@ -111,6 +118,10 @@ OutputTarget resolveOutput(const std::string& destination) {
     if (stat(target.path.c_str(), &s) != 0) return target;  // a new file
     target.type = s.st_mode & S_IFMT;
     if (S_ISDIR(s.st_mode)) throw Failure("cannot write " + destination + ": it is a folder; give a file name in it");
+    if (S_ISREG(s.st_mode) && throughProcess(target.path)) {
+        target.kind = OutputKind::Streamed;
+        return target;
+    }
     if (S_ISREG(s.st_mode)) {
         const bool readOnly = (s.st_mode & 0222) == 0 || access(target.path.c_str(), W_OK) != 0;
         if (readOnly && !readOnlyFilesMayBeReplaced)
@@ -188,7 +199,10 @@ void TempFile::stream() {
     // A FIFO's open waits for its reader; a signal ends the wait.
     int out = STDOUT_FILENO;
     if (!toStandardOutput) {
-        out = target_.type == S_IFSOCK ? connectSocket(target_.path) : open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A regular file reached through /proc is filled from its start, as "> file" would.
+        const int truncate = target_.type == S_IFREG ? O_TRUNC : 0;
+        out = target_.type == S_IFSOCK ? connectSocket(target_.path)
+                                       : open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
         if (out < 0) throw Failure(systemError("cannot open", destination_));
     }
     try {
@@ -226,6 +240,13 @@ bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat out {}, named {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 bool interruptRequested() { return caughtSignal != 0; }

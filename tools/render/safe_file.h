@@ -4,9 +4,9 @@
 //   destination's folder (so the final rename cannot cross file systems) and renamed
 //   over the destination only when complete;
 // - a symbolic link: the same for the file it leads to; the link itself stays;
-// - a device, FIFO or socket, and "-" (standard output): the file is made whole in
-//   $TMPDIR (or /tmp) and then streamed into it in place; nothing is ever renamed over
-//   such a path. A terminal is refused.
+// - a device, FIFO or socket, a file reached through /proc or /dev/fd (/dev/stdout), and
+//   "-" (standard output): the file is made whole in $TMPDIR (or /tmp) and then streamed
+//   into it in place; nothing is ever renamed over such a path. A terminal is refused.
 // A TempFile that is destroyed without commit() removes its temporary file.
 
 #include <sys/types.h>
@@ -81,6 +81,9 @@ std::string nameOf(const std::string& path);
 
 // True when both paths exist and name the same file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+// Whether path is "-" or names the file that standard output is (/dev/stdout).
+bool isStandardOutput(const std::string& path);
 
 // Set by SIGINT / SIGTERM / SIGHUP; long loops poll it and abandon their output.
 bool interruptRequested();
