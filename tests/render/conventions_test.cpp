@@ -256,7 +256,9 @@ TEST(RenderValues, ANumberWithACommaOrABlankIsRefused) {
     for (const Case& c : cases) {
         const RunResult r = runTool(withPlugin({"--list", c.setting}));
         EXPECT_EQ(r.status, 1) << c.setting << ": " << r.out;
-        EXPECT_TRUE(mentions(r.err, "\"" + c.setting.substr(c.setting.find('=') + 1) + "\"")) << r.err;
+        std::string typed = "\"";
+        typed.append(c.setting, c.setting.find('=') + 1).push_back('"');
+        EXPECT_TRUE(mentions(r.err, typed)) << r.err;
         EXPECT_TRUE(mentions(r.err, "write the decimal with a point: " + c.corrected)) << r.err;
     }
 }
