@@ -28,7 +28,7 @@ bool isEqualiserRate(double rate) {
     return false;
 }
 
-std::string rateText(double rate) {
+std::string hertzText(double rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", rate);
     return text;
@@ -90,7 +90,7 @@ void Session::configure(double sampleRate, int32_t blockSize) {
     plugin_->setSampleRate(static_cast<float>(sampleRate));
     plugin_->setBlockSize(blockSize);
     if (!isEqualiserRate(sampleRate))
-        warn("the sample rate is " + rateText(sampleRate) +
+        warn("the sample rate is " + hertzText(sampleRate) +
              " Hz; Kavrel's equaliser and filters work at 44100, 48000, 88200 and 96000 Hz only and are out of "
              "the signal path (the rest of the strip works)");
 }
