@@ -102,8 +102,11 @@ RunResult runToolPiped(const std::vector<std::string>& args, const std::string& 
     if (pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
     const pid_t child = spawn(args, logs / "out", logs / "err", {}, ends[0], ends[1]);
     close(ends[0]);
-    // The tool may stop reading early (a refused format): a closed pipe is no failure here.
-    signal(SIGPIPE, SIG_IGN);
+    // The tool may stop reading early (a refused format): a closed pipe is no failure
+    // here. The tools started later get the default again.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     std::thread writer([&] {
         for (size_t done = 0; done < input.size();) {
             const ssize_t written = write(ends[1], input.data() + done, input.size() - done);
@@ -116,6 +119,7 @@ RunResult runToolPiped(const std::vector<std::string>& args, const std::string& 
     RunResult result;
     result.status = waitTool(child);
     writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
     result.out = slurp(logs / "out");
     result.err = slurp(logs / "err");
     return result;
