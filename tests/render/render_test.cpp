@@ -621,6 +621,9 @@ TEST(RenderFiles, DeviceOutputsAreWrittenInPlace) {
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(3000, 2, 16));
     if (mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "making a device node is not permitted here: " << std::strerror(errno);
+    const int node = open((folder / "null").c_str(), O_WRONLY);
+    if (node < 0) GTEST_SKIP() << "device nodes do not open on this file system (nodev): " << std::strerror(errno);
+    close(node);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
              {"-q", folder / "in.wav", folder / "null"}, {"-q", "--save-state", folder / "null"}}) {
         const RunResult r = runTool(withPlugin(args));
