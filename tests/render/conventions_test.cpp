@@ -246,12 +246,14 @@ TEST(RenderChannels, PicksTwoOfMany) {
 TEST(RenderValues, ANumberWithACommaOrABlankIsRefused) {
     struct Case {
         std::string setting;
+        std::string readAs;
         std::string corrected;
     };
     const Case cases[] = {
-        {"threshold=-20,5", "-20.5"},   {"threshold=-20,9", "-20.9"}, {"threshold=-20 5", "-20.5"},
-        {"threshold=-20,5dB", "-20.5dB"}, {"release=0,6", "0.6"},     {"logain=-3,5 dB", "-3.5 dB"},
-        {"pan=-30,5", "-30.5"},
+        {"threshold=-20,5", "-20", "-20.5"},   {"threshold=-20,9", "-20", "-20.9"},
+        {"threshold=-20 5", "-20", "-20.5"},   {"threshold=-20,5dB", "-20", "-20.5dB"},
+        {"release=0,6", "0", "0.6"},           {"logain=-3,5 dB", "-3", "-3.5 dB"},
+        {"pan=-30,5", "-30", "-30.5"},
     };
     for (const Case& c : cases) {
         const RunResult r = runTool(withPlugin({"--list", c.setting}));
@@ -259,7 +261,8 @@ TEST(RenderValues, ANumberWithACommaOrABlankIsRefused) {
         std::string typed = "\"";
         typed.append(c.setting, c.setting.find('=') + 1).push_back('"');
         EXPECT_TRUE(mentions(r.err, typed)) << r.err;
-        EXPECT_TRUE(mentions(r.err, "write the decimal with a point: " + c.corrected)) << r.err;
+        EXPECT_TRUE(mentions(r.err, "would read as " + c.readAs + "; write the decimal with a point: " + c.corrected))
+            << r.err;
     }
 }
 

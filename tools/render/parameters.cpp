@@ -240,9 +240,9 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
     if (info.meter)
         throw Failure(label + " is a meter: the plugin shows what the audio does there, and nothing sets it");
     const std::string text = plainText(typedText);
-    if (const std::optional<std::string> corrected = decimalPointFor(text))
-        throw Failure(label + ": \"" + typedText + "\" is no number the tool reads (a decimal comma or a blank " +
-                      "inside it); write the decimal with a point: " + *corrected);
+    if (const std::optional<MisreadNumber> misread = decimalPointFor(text))
+        throw Failure(label + ": \"" + typedText + "\" has a decimal comma or a blank inside the number and would " +
+                      "read as " + misread->firstPart + "; write the decimal with a point: " + misread->corrected);
     const float original = plugin_.getParameter(info.index);
     const std::optional<std::string> warning = info.stepTexts.empty() ? assignNumber(info, label, text) : assignStep(info, text);
     if (warning) return *warning;

@@ -42,7 +42,7 @@ std::string lowercaseWithoutBlanks(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> decimalPointFor(const std::string& text) {
+std::optional<MisreadNumber> decimalPointFor(const std::string& text) {
     const std::string plain = plainText(text);
     const char* begin = plain.c_str();
     if (!startsAsDecimal(begin)) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> decimalPointFor(const std::string& text) {
     if (plain[next] == ',') ++next;
     else while (next < plain.size() && isBlank(plain[next])) ++next;
     if (next == numberEnd || !std::isdigit(static_cast<unsigned char>(plain[next]))) return std::nullopt;
-    return plain.substr(0, numberEnd) + "." + plain.substr(next);
+    return MisreadNumber {plain.substr(0, numberEnd), plain.substr(0, numberEnd) + "." + plain.substr(next)};
 }
 
 std::optional<std::string> withoutRatioTail(const std::string& text) {

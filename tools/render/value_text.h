@@ -15,9 +15,13 @@ std::string plainText(const std::string& text);
 std::string lowercaseWithoutBlanks(const std::string& text);
 
 // A number written with a decimal comma or a blank inside it ("-20,5", "-20 5",
-// "-20,5dB"), which would otherwise read as its first part: the text with a decimal
-// point instead ("-20.5"); nothing for any other text.
-std::optional<std::string> decimalPointFor(const std::string& text);
+// "-20,5dB"), which would otherwise read as its first part ("-20"): that part, and the
+// text with a decimal point instead ("-20.5"); nothing for any other text.
+struct MisreadNumber {
+    std::string firstPart;
+    std::string corrected;
+};
+std::optional<MisreadNumber> decimalPointFor(const std::string& text);
 
 // "4:1" and "4 : 1", the way ratios are written: "4"; nothing for other texts.
 std::optional<std::string> withoutRatioTail(const std::string& text);
