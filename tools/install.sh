@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Set up, build both targets, install the x86_64 plugin where Linux hosts look for
-# VST 2.4 plugins and its LV2 bundle where they look for LV2 bundles, and run the main
-# job on the installed plugin.
-#   tools/install.sh [DIR [LV2DIR]]     DIR defaults to ~/.vst, LV2DIR to ~/.lv2
+# VST 2.4 plugins and its LV2 bundle where they look for LV2 bundles, the command-line
+# tools (kavrel-render, kavrel-info) where the shell looks for programs, and run the
+# main job on the installed plugin.
+#   tools/install.sh [DIR [LV2DIR [BINDIR]]]   DIR defaults to ~/.vst, LV2DIR to ~/.lv2,
+#                                               BINDIR to ~/.local/bin
 # The main job renders the built-in demo through the installed plugin and plots the
 # frequency response of a setting; the files go to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest="${1:-$HOME/.vst}"
 lv2dest="${2:-$HOME/.lv2}"
+bindir="${3:-$HOME/.local/bin}"
 tools/setup.sh
 for preset in native armhf; do
   cmake --preset "$preset" -DKAVREL_TESTS=OFF >/dev/null
@@ -46,6 +49,8 @@ case "$(realpath -m "$lv2dest")" in
     ;;
 esac
 echo "install: ARM LV2 bundle (copy the folder to your device) -> $PWD/build/armhf/lv2/Kavrel.lv2"
+tools_installed="$(tools/install-tools.sh "$bindir")"
+echo "$tools_installed"
 echo
 build/native/tools/info/kavrel-info "$dest/Kavrel.so"
 
@@ -59,3 +64,6 @@ echo
 echo
 echo "main job: listen to $PWD/$demo/demo.wav (through the strip) against $demo/demo-dry.wav (dry);"
 echo "          the response of hp=\"82 Hz\" bsgain=4 logain=-3 upgain=3 trgain=2 is $demo/response.png (and .csv)"
+echo
+# Said again at the very end, where it is seen.
+echo "$tools_installed"

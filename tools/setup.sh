@@ -22,7 +22,12 @@ packages=(
 )
 
 as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then "$@"; return; fi
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: installing packages needs root and there is no sudo: run $0 as root (su -c $0), or install sudo first (as root: apt-get install sudo)" >&2
+    exit 1
+  fi
+  sudo "$@"
 }
 
 for arch in armhf arm64; do

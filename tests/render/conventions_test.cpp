@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tool_runner.h"
 
@@ -144,12 +145,17 @@ TEST(RenderValues, TheFormsUsersType) {
         {"release=AUTO", "release", "Auto"}, {"output=\xE2\x88\x92" "3", "output", "-3.0 dB"},
         {"output=-3dB", "output", "-3.0 dB"}, {"power=off", "power", "Off"},     {"order=eq>comp", "order", "EQ > Comp"},
         {"compin=0", "compin", "Off"},
+        // Ratios as engineers write them, switches in the words people use for them.
+        {"ratio=4:1", "ratio", "4"},         {"ratio=10 : 1", "ratio", "10"},     {"ratio=2:1", "ratio", "2"},
+        {"compin=no", "compin", "Off"},      {"compin=false", "compin", "Off"},   {"compin=OFF", "compin", "Off"},
+        {"power=yes", "power", "On"},        {"eqin=true", "eqin", "On"},         {"phase=on", "phase", "On"},
         // A band gain: a plain number is the knob position, a number in dB the band's gain.
         {"logain=-3", "logain", "-3.0  -3.8 dB"}, {"logain=-3 dB", "logain", "-2.4  -3.0 dB"},
         {"logain=\xE2\x88\x92" "3 dB", "logain", "-2.4  -3.0 dB"}, {"bsgain=+18dB", "bsgain", "+10.0  +18.0 dB"},
         // A number may start at its decimal point.
         {"logain=.5 dB", "logain", "+0.4  +0.5 dB"}, {"logain=-.5 dB", "logain", "-0.5  -0.5 dB"},
         {"output=-.5", "output", "-0.5 dB"},     {"release=.6", "release", "0.6 s"},
+        {"output=.5 dB", "output", "+0.5 dB"}, {"output=-.5 dB", "output", "-0.5 dB"}, {"threshold=-.5", "threshold", "-0.5 dB"},
     };
     for (const Case& c : cases) {
         const RunResult r = runTool(withPlugin({"--list", c.setting}));
@@ -235,4 +241,188 @@ TEST(RenderChannels, PicksTwoOfMany) {
     const RunResult missing = runTool(withPlugin({folder / "four.wav", folder / "out5.wav", "--channels", "3,5"}));
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(mentions(missing.err, "channels 1 to 4")) << missing.err;
+}
+
+// A decimal comma or a blank inside a number would read as the number's first part:
+// such a value is refused, and the message shows the number with a point.
+TEST(RenderValues, ANumberWithACommaOrABlankIsRefused) {
+    struct Case {
+        std::string setting;
+        std::string readAs;
+        std::string corrected;
+    };
+    const Case cases[] = {
+        {"threshold=-20,5", "-20", "-20.5"},   {"threshold=-20,9", "-20", "-20.9"},
+        {"threshold=-20 5", "-20", "-20.5"},   {"threshold=-20,5dB", "-20", "-20.5dB"},
+        {"release=0,6", "0", "0.6"},           {"logain=-3,5 dB", "-3", "-3.5 dB"},
+        {"pan=-30,5", "-30", "-30.5"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(withPlugin({"--list", c.setting}));
+        EXPECT_EQ(r.status, 1) << c.setting << ": " << r.out;
+        std::string typed = "\"";
+        typed.append(c.setting, c.setting.find('=') + 1).push_back('"');
+        EXPECT_TRUE(mentions(r.err, typed)) << r.err;
+        EXPECT_TRUE(mentions(r.err, "would read as " + c.readAs + "; write the decimal with a point: " + c.corrected))
+            << r.err;
+    }
+}
+
+// One rule for every control: a number beyond an end of the range is set to that end,
+// with a warning; a number on the end is no warning.
+TEST(RenderValues, EveryControlWarnsWhenItLimitsANumber) {
+    struct Case {
+        std::string setting;
+        std::string id;
+        std::string text;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"threshold=-50", "threshold", "-40.0 dB", true}, {"threshold=-40", "threshold", "-40.0 dB", false},
+        {"pan=-150", "pan", "L 100", true},               {"pan=150", "pan", "R 100", true},
+        {"pan=-100", "pan", "L 100", false},              {"pan=100", "pan", "R 100", false},
+        {"logain=-30", "logain", "-10.0  -20.0 dB", true}, {"logain=+20", "logain", "+10.0  +12.1 dB", true},
+        {"logain=-10", "logain", "-10.0  -20.0 dB", false}, {"logain=-30 dB", "logain", "-10.0  -20.0 dB", true},
+        {"output=13", "output", "+12.0 dB", true},        {"output=12", "output", "+12.0 dB", false},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(withPlugin({"--list", c.setting}));
+        ASSERT_EQ(r.status, 0) << c.setting << ": " << r.err;
+        EXPECT_EQ(listedText(r.out, c.id), c.text) << c.setting;
+        EXPECT_EQ(mentions(r.err, "kavrel-render: warning: " + c.id + " ("), c.warns) << c.setting << ": " << r.err;
+        if (c.warns) {
+            EXPECT_TRUE(mentions(r.err, "is outside the range")) << r.err;
+        }
+    }
+}
+
+// A text that names a value sets exactly that value: the saved state is the same as
+// for the number.
+TEST(RenderValues, ATextNamingAValueSetsThatValue) {
+    struct Case {
+        std::string text;
+        std::string number;
+    };
+    const Case cases[] = {
+        {"pan=L 100", "pan=-100"}, {"pan=R 100", "pan=100"}, {"pan=L 50", "pan=-50"},
+        {"pan=R 7", "pan=7"},      {"pan=C", "pan=0"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        ASSERT_EQ(runTool(withPlugin({"-q", "--save-state", folder / "text.chunk", c.text})).status, 0) << c.text;
+        ASSERT_EQ(runTool(withPlugin({"-q", "--save-state", folder / "number.chunk", c.number})).status, 0) << c.number;
+        EXPECT_TRUE(readBytes(folder / "text.chunk") == readBytes(folder / "number.chunk")) << c.text;
+    }
+    // A hard pan leaves the other channel silent.
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(2000, 2, 16));
+    const RunResult r = runTool(withPlugin({"-q", folder / "in.wav", folder / "out.wav", "pan=R 100"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio out = readAudio(folder / "out.wav");
+    for (size_t i = 0; i < out.integers.size(); i += 2) ASSERT_EQ(out.integers[i], 0) << "frame " << i / 2;
+}
+
+TEST(RenderValues, AnUnknownIdSuggestsTheClosestIdAndName) {
+    struct Case {
+        std::string setting;
+        std::string suggestion;
+    };
+    const Case cases[] = {
+        {"lmfreq=390", "did you mean lofreq (\"LM Freq\")?"},
+        {"treshold=-20", "did you mean threshold (\"Threshold\")?"},
+        {"HMgain=3", "did you mean upgain (\"HM Gain\")?"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(withPlugin({"--list", c.setting}));
+        EXPECT_EQ(r.status, 1) << c.setting;
+        EXPECT_TRUE(mentions(r.err, c.suggestion)) << r.err;
+        EXPECT_TRUE(mentions(r.err, "\"order\"")) << "still lists every id: " << r.err;
+    }
+}
+
+// --- pipes and headers -----------------------------------------------------------------
+
+// Every format the tool reads from a file it reads from a pipe, which cannot seek, with
+// the same result.
+TEST(RenderStreams, EveryFormatReadsFromAPipe) {
+    ScratchFolder folder;
+    writeAudio(folder / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(30000, 2, 16));
+    for (const std::string name : {"in.wav", "in.aiff", "in.flac", "in.ogg", "in.opus", "in.mp3"}) {
+        ASSERT_EQ(runTool(withPlugin({"-q", folder / "source.wav", folder / name, "power=Off"})).status, 0) << name;
+        const RunResult fromFile = runTool(withPlugin({"-q", folder / name, folder / "from-file.wav", "power=Off"}));
+        ASSERT_EQ(fromFile.status, 0) << name << ": " << fromFile.err;
+        const RunResult piped = runToolPiped(withPlugin({"-q", "-", folder / "from-pipe.wav", "power=Off"}),
+                                             readBytes(folder / name));
+        ASSERT_EQ(piped.status, 0) << name << ": " << piped.err;
+        EXPECT_TRUE(readBytes(folder / "from-pipe.wav") == readBytes(folder / "from-file.wav")) << name;
+    }
+    for (const std::string& entry : folder.entries()) EXPECT_NE(entry.rfind(".kavrel-render-", 0), 0u) << entry;
+}
+
+// OGG and MP3 headers estimate the length at best: such a file is rendered as it is.
+// WAV, AIFF and FLAC state it (TruncatedInputFailsUnlessAllowed).
+TEST(RenderFiles, TruncationIsCheckedOnlyWhereTheHeaderStatesTheLength) {
+    ScratchFolder folder;
+    writeAudio(folder / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(96000, 2, 16));
+    for (const std::string name : {"cut.mp3", "cut.ogg"}) {
+        ASSERT_EQ(runTool(withPlugin({"-q", folder / "source.wav", folder / name})).status, 0) << name;
+        std::filesystem::resize_file(folder / name, std::filesystem::file_size(folder / name) * 6 / 10);
+        const RunResult r = runTool(withPlugin({folder / name, folder / "out.wav"}));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_FALSE(mentions(r.err, "truncated")) << r.err;
+        const int64_t frames = readAudio(folder / "out.wav").info.frames;
+        EXPECT_GT(frames, 40000) << name;
+        EXPECT_LT(frames, 90000) << name;
+    }
+    // A WAV through a pipe is still checked against its header.
+    writeAudio(folder / "short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(40000, 2, 16));
+    std::string cut = readBytes(folder / "short.wav");
+    cut.resize(cut.size() / 2);
+    const RunResult piped = runToolPiped(withPlugin({"-", folder / "piped.wav"}), cut);
+    EXPECT_EQ(piped.status, 1) << piped.err;
+    EXPECT_TRUE(mentions(piped.err, "header announces 40000")) << piped.err;
+}
+
+// Standard output gets the header a file named .wav gets, also from an extensible IN.
+TEST(RenderStreams, StandardOutputGetsTheHeaderOfAFile) {
+    ScratchFolder folder;
+    for (const int major : {SF_FORMAT_WAV, SF_FORMAT_WAVEX}) {
+        writeAudio(folder / "in.wav", major | SF_FORMAT_PCM_24, rate, 2, testSignal(2000, 2, 24));
+        const RunResult toFile = runTool(withPlugin({"-q", folder / "in.wav", folder / "out.wav", "power=Off"}));
+        const RunResult toPipe = runTool(withPlugin({"-q", folder / "in.wav", "-", "power=Off"}));
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        ASSERT_EQ(toPipe.status, 0) << toPipe.err;
+        EXPECT_TRUE(toPipe.out == readBytes(folder / "out.wav")) << std::hex << major;
+        writeBytes(folder / "piped.wav", toPipe.out);
+        EXPECT_EQ(readAudio(folder / "piped.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    }
+}
+
+// --- messages --------------------------------------------------------------------------
+
+// Every line on stderr says who speaks; -q drops notes (warnings stay); a folder as IN
+// is called one.
+TEST(RenderMessages, EveryLineNamesTheToolAndQuietDropsNotes) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32000, 2, testSignal(3000, 2, 16));
+    ASSERT_EQ(runTool(withPlugin({"-q", folder / "in.wav", folder / "in.mp3"})).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{folder / "in.wav", folder / "out.wav", "threshold=-50"}, "kavrel-render: warning: threshold"},
+        {{folder / "in.wav", folder / "out.wav"}, "kavrel-render: warning: the sample rate is 32000 Hz"},
+        {{folder / "in.mp3", folder / "out.wav"}, "kavrel-render: note: WAV cannot hold MP3 audio; writing 24-bit PCM WAV"},
+        {{folder.path(), folder / "out.wav"}, "kavrel-render: cannot read " + folder.path() + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(withPlugin(c.args));
+        EXPECT_TRUE(mentions(r.err, c.says)) << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("kavrel-render: ", 0), 0u) << line;
+    }
+    const RunResult quiet = runTool(withPlugin({"-q", folder / "in.mp3", folder / "out.wav"}));
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_FALSE(mentions(quiet.err, "note:")) << quiet.err;
+    EXPECT_TRUE(mentions(quiet.err, "kavrel-render: warning: the sample rate")) << quiet.err;
 }

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -363,21 +368,25 @@ TEST(RenderFiles, FailuresLeaveNoOutputAndNoTemporaryFile) {
     }
 }
 
+// Ctrl-C (SIGINT) ends the tool with status 130, SIGTERM with 143, as shells report a
+// program a signal ended; nothing is left behind.
 TEST(RenderFiles, AnInterruptedRenderLeavesNothingBehind) {
-    ScratchFolder folder;
-    // Long enough that the render is still running when the signal arrives.
-    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
-    const pid_t child = startTool(withPlugin({folder / "long.wav", folder / "out.wav", "--block", "16"}));
-    bool started = false;
-    for (int i = 0; i < 20000 && !started; ++i) {
-        for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
-        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        ScratchFolder folder;
+        // Long enough that the render is still running when the signal arrives.
+        writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(60 * rate, 2, 16));
+        const pid_t child = startTool(withPlugin({folder / "long.wav", folder / "out.wav", "--block", "16"}));
+        bool started = false;
+        for (int i = 0; i < 20000 && !started; ++i) {
+            for (const std::string& name : folder.entries()) started |= name.rfind(".kavrel-render-", 0) == 0;
+            if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        kill(child, signal);
+        const int status = waitTool(child);
+        ASSERT_TRUE(started) << "the render never created its temporary file";
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
     }
-    kill(child, SIGTERM);
-    const int status = waitTool(child);
-    ASSERT_TRUE(started) << "the render never created its temporary file";
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(folder.entries(), std::vector<std::string> {"long.wav"});
 }
 
 TEST(RenderFiles, ProgressShowsOnATerminalOnly) {
@@ -518,4 +527,279 @@ TEST(RenderPeers, AnyVstEffectWorksByParameterNames) {
     const RunResult rendered = runTool({"--plugin", peer, folder / "in.wav", folder / "out.wav", "Master=-6"});
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(readAudio(folder / "out.wav").info.frames, 4000);
+}
+
+// --- outputs that are no regular file ------------------------------------------------
+
+namespace {
+
+bool isKind(const std::string& path, mode_t kind) {
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0 && (s.st_mode & S_IFMT) == kind;
+}
+
+}  // namespace
+
+// Only a regular file (or nothing) is ever replaced by the finished file: a FIFO, a
+// socket or a device is written in place, as standard output is, and a link leads the
+// file to its target and stays a link.
+TEST(RenderFiles, OutputsThatAreNoRegularFileAreWrittenInPlace) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(3000, 2, 16));
+    ASSERT_EQ(runTool(withPlugin({"-q", folder / "in.wav", folder / "ref.wav", "power=Off"})).status, 0);
+    ASSERT_EQ(runTool(withPlugin({"-q", "--save-state", folder / "ref.chunk", "ratio=10"})).status, 0);
+    const std::string audio = readBytes(folder / "ref.wav"), chunk = readBytes(folder / "ref.chunk");
+    ASSERT_FALSE(audio.empty());
+
+    struct Case {
+        std::string name;
+        StreamCatcher::Kind kind;
+        std::string linkName;  // empty: the tool is given the FIFO or socket itself
+        std::vector<std::string> args;  // OUT is appended
+        std::string expected;
+    };
+    const std::vector<std::string> render = {"-q", folder / "in.wav", "power=Off"};
+    const std::vector<std::string> save = {"-q", "ratio=10", "--save-state"};
+    const Case cases[] = {
+        {"fifo", StreamCatcher::Kind::Fifo, "", render, audio},
+        {"socket", StreamCatcher::Kind::Socket, "", render, audio},
+        {"target-fifo", StreamCatcher::Kind::Fifo, "link-to-fifo.wav", render, audio},
+        {"state-fifo", StreamCatcher::Kind::Fifo, "", save, chunk},
+    };
+    for (const Case& c : cases) {
+        StreamCatcher catcher(folder / c.name, c.kind);
+        const std::string out = c.linkName.empty() ? folder / c.name : folder / c.linkName;
+        if (!c.linkName.empty()) {
+            ASSERT_EQ(symlink(c.name.c_str(), out.c_str()), 0);
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back(out);
+        const RunResult r = runTool(withPlugin(args));
+        const std::string received = catcher.finish();
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(received == c.expected) << c.name << ": " << received.size() << " bytes arrived";
+        EXPECT_TRUE(isKind(folder / c.name, c.kind == StreamCatcher::Kind::Fifo ? S_IFIFO : S_IFSOCK)) << c.name;
+        if (!c.linkName.empty()) {
+            EXPECT_TRUE(isKind(out, S_IFLNK)) << c.linkName;
+        }
+    }
+    // A plot streams too; its table beside it is a regular file.
+    {
+        StreamCatcher catcher(folder / "plot.png", StreamCatcher::Kind::Fifo);
+        const RunResult r = runTool(withPlugin({"-q", "--response", folder / "plot.png"}));
+        const std::string received = catcher.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(received.substr(0, 4), "\x89PNG");
+        EXPECT_TRUE(isKind(folder / "plot.png", S_IFIFO));
+        EXPECT_TRUE(isKind(folder / "plot.csv", S_IFREG));
+    }
+    // Links to a file and to nothing yet: the file appears where the link leads.
+    for (const std::string target : {"target.wav", "made.wav"}) {
+        if (target == "target.wav") std::ofstream(folder / target) << "old";
+        const std::string link = folder / ("link-to-" + target);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        const RunResult r = runTool(withPlugin({"-q", folder / "in.wav", link, "power=Off"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(isKind(link, S_IFLNK)) << target;
+        EXPECT_TRUE(readBytes(folder / target) == audio) << target;
+    }
+    // A link into /proc (as /dev/stdout is) leads to the tool's own standard output, here
+    // a file the test made: written in place, not renamed over, and the summary goes to
+    // stderr, as with "-".
+    ASSERT_EQ(symlink("/proc/self/fd/1", (folder / "to-stdout.wav").c_str()), 0);
+    const RunResult toStdout = runTool(withPlugin({folder / "in.wav", folder / "to-stdout.wav", "power=Off"}));
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == audio) << toStdout.out.size() << " bytes on standard output";
+    EXPECT_NE(toStdout.err.find("Wrote " + folder / "to-stdout.wav"), std::string::npos) << toStdout.err;
+    for (const std::string& name : folder.entries()) EXPECT_NE(name.rfind(".kavrel-render-", 0), 0u) << name;
+}
+
+// A character device made in the scratch folder, the one /dev/null is: written in
+// place, never replaced.
+TEST(RenderFiles, DeviceOutputsAreWrittenInPlace) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(3000, 2, 16));
+    if (mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node is not permitted here: " << std::strerror(errno);
+    const int node = open((folder / "null").c_str(), O_WRONLY);
+    if (node < 0) GTEST_SKIP() << "device nodes do not open on this file system (nodev): " << std::strerror(errno);
+    close(node);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             {"-q", folder / "in.wav", folder / "null"}, {"-q", "--save-state", folder / "null"}}) {
+        const RunResult r = runTool(withPlugin(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat s {};
+        ASSERT_EQ(lstat((folder / "null").c_str(), &s), 0);
+        EXPECT_TRUE(S_ISCHR(s.st_mode)) << args[1];
+        EXPECT_EQ(s.st_rdev, makedev(1, 3));
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "null"}));
+}
+
+// A write-protected OUT is refused as sox refuses it, unless --overwrite asks for it;
+// the tool then replaces it as any other file.
+TEST(RenderFiles, ReadOnlyOutputIsRefusedUnlessOverwriting) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"out.wav", {folder / "in.wav", folder / "out.wav"}},
+        {"state.chunk", {"--save-state", folder / "state.chunk"}},
+        {"plot.png", {"--response", folder / "plot.png"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / c.name) << "keep";
+        ASSERT_EQ(chmod((folder / c.name).c_str(), 0444), 0);
+        const RunResult refused = runTool(withPlugin(c.args));
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+        EXPECT_EQ(readBytes(folder / c.name), "keep") << c.name;
+
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--overwrite");
+        const RunResult replaced = runTool(withPlugin(forced));
+        EXPECT_EQ(replaced.status, 0) << c.name << ": " << replaced.err;
+        EXPECT_NE(readBytes(folder / c.name), "keep") << c.name;
+    }
+}
+
+// What can be known before rendering is checked before rendering: the tool does not get
+// as far as loading the plugin.
+TEST(RenderFiles, OutputProblemsAreFoundBeforeRendering) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, testSignal(1000, 2, 16));
+    std::filesystem::create_directory(folder / "folder");
+    ASSERT_EQ(symlink("folder", (folder / "link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const std::string noPlugin = folder / "no-such-plugin.so";
+    const Case cases[] = {
+        {{folder / "in.wav", folder / "folder", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{folder / "in.wav", folder / "link", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{"--save-state", folder / "folder", "--plugin", noPlugin}, 1, "it is a folder"},
+        {{"--response", folder / "r.jpg", "--plugin", noPlugin}, 2, "give a name ending in .png, not \"r.jpg\""},
+        {{"--response", folder / "r", "--plugin", noPlugin}, 2, "ending in .png"},
+        {{folder / "in.wav", folder / "out.opus", "--plugin", pluginPath()}, 1,
+         "Opus is written at 8, 12, 16, 24 or 48 kHz, and the audio is at 44100 Hz"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot load the plugin"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"folder", "in.wav", "link"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "folder"));
+}
+
+// --- what the listing explains, measured ----------------------------------------------
+
+namespace {
+
+// The gain reduction (dB) at the end of 1 s of a steady (DC) level, both channels.
+double settledGainReduction(const ScratchFolder& folder, double levelDb, const std::string& ratio) {
+    const double level = std::pow(10.0, levelDb / 20.0);
+    writeAudio(folder / "dc.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, std::vector<double>(2 * rate, level));
+    const RunResult r = runTool(withPlugin({"-q", folder / "dc.wav", folder / "dc-out.wav", "eqin=Off",
+                                            "threshold=-20", "ratio=" + ratio, "attack=3ms", "release=0.6"}));
+    if (r.status != 0) return NAN;
+    const Audio out = readAudio(folder / "dc-out.wav");
+    return -20.0 * std::log10(double(out.floats.back()) / level);
+}
+
+std::string meterAfter(const ScratchFolder& folder, double peakDb) {
+    std::vector<double> sine;
+    for (int i = 0; i < rate; ++i)
+        for (int c = 0; c < 2; ++c) sine.push_back(std::pow(10.0, peakDb / 20.0) * std::sin(2.0 * M_PI * 1000.0 * i / rate));
+    writeAudio(folder / "sine.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, sine);
+    const RunResult r = runTool(withPlugin({folder / "sine.wav", folder / "sine-out.wav", "eqin=Off"}));
+    const size_t at = r.out.find("Meter L:");
+    return at == std::string::npos ? "(no meter line)" : r.out.substr(at, r.out.find(" (", at) - at);
+}
+
+}  // namespace
+
+// The listing says where each ratio starts to act; the strip does as it says.
+TEST(RenderListing, SaysWhereEachRatioStartsToAct) {
+    const RunResult listing = runTool(withPlugin({"--list"}));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("Threshold is a level of the linked peak detector"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("(threshold -20: -28, -19 and -15 dBFS)"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("ratio 2 reduces 7.6 dB, ratio 10 4.4 dB"), std::string::npos) << listing.out;
+    ScratchFolder folder;
+    struct Case {
+        std::string ratio;
+        double onset;  // dBFS, as listed
+    };
+    for (const Case& c : {Case {"2", -28.0}, Case {"4", -19.0}, Case {"10", -15.0}}) {
+        EXPECT_LT(settledGainReduction(folder, c.onset - 1.0, c.ratio), 0.05) << c.ratio;
+        EXPECT_GT(settledGainReduction(folder, c.onset + 1.5, c.ratio), 0.2) << c.ratio;
+    }
+    EXPECT_NEAR(settledGainReduction(folder, -10.0, "2"), 7.6, 0.1);
+    EXPECT_NEAR(settledGainReduction(folder, -10.0, "10"), 4.4, 0.1);
+}
+
+// The listing says what the meters read and that the default strip is not flat.
+TEST(RenderListing, SaysWhatTheMetersReadAndThatTheDefaultIsNotFlat) {
+    const RunResult listing = runTool(withPlugin({"--list"}));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("their 0 dB is -18 dBFS RMS (a sine peaking at -15 dBFS)"), std::string::npos);
+    EXPECT_NE(listing.out.find("The default strip is not flat: with EQ In on and every band gain at 0 it measures "
+                               "-0.25 to\n+0.36 dB from 20 Hz to 20 kHz, with 72 degrees of phase at 20 Hz"),
+              std::string::npos) << listing.out;
+    ScratchFolder folder;
+    EXPECT_EQ(meterAfter(folder, -14.5), "Meter L:     +0 dB");
+    EXPECT_EQ(meterAfter(folder, -15.5), "Meter L:     -2 dB");
+    ASSERT_EQ(runTool(withPlugin({"-q", "--response", folder / "default.png"})).status, 0);
+    const Csv csv = readCsv(folder / "default.csv");
+    double lowest = 1e9, highest = -1e9;
+    for (const auto& row : csv.rows) lowest = std::min(lowest, row[1]), highest = std::max(highest, row[1]);
+    EXPECT_NEAR(lowest, -0.25, 0.01);
+    EXPECT_NEAR(highest, 0.36, 0.01);
+    EXPECT_NEAR(csv.rows.front()[2], 72.0, 1.0);
+    EXPECT_EQ(listedText(listing.out, "logain"), "+0.0  +0.2 dB");
+    ASSERT_EQ(runTool(withPlugin({"-q", "--response", folder / "flat.png", "eqin=Off"})).status, 0);
+    for (const auto& row : readCsv(folder / "flat.csv").rows) ASSERT_EQ(row[1], 0.0) << row[0] << " Hz";
+}
+
+// Each band whose knob is off its centre is marked with its own readout (the band
+// alone) and the measured curve at its frequency, which neighbouring bands move.
+TEST(RenderResponse, MarksEachBandWithItsReadoutAndTheCurve) {
+    ScratchFolder folder;
+    const std::vector<std::string> settings = {"hp=82 Hz", "bsgain=4", "logain=-3", "upgain=3", "trgain=2"};
+    std::vector<std::string> args = {"--response", folder / "r.png"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const RunResult r = runTool(withPlugin(args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> listArgs = {"--list"};
+    listArgs.insert(listArgs.end(), settings.begin(), settings.end());
+    const RunResult listing = runTool(withPlugin(listArgs));
+    const Csv csv = readCsv(folder / "r.csv");
+    struct Case {
+        std::string band, id, frequencyText;
+        double frequency;
+        std::string knob;
+    };
+    const Case cases[] = {{"LF", "bsgain", "100 Hz", 100.0, "+4.0"}, {"LM", "logain", "390 Hz", 390.0, "-3.0"},
+                          {"HM", "upgain", "3.3 kHz", 3300.0, "+3.0"}, {"HF", "trgain", "10 kHz", 10000.0, "+2.0"}};
+    for (const Case& c : cases) {
+        const std::string prefix = c.band + " " + c.frequencyText + ", knob " + c.knob + ": the band alone ";
+        const size_t at = r.out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        double alone = NAN, curve = NAN;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at + prefix.size(), "%lf dB (its readout), the whole curve %lf dB", &alone,
+                              &curve), 2) << r.out;
+        const std::string shown = listedText(listing.out, c.id);
+        EXPECT_DOUBLE_EQ(alone, std::stod(shown.substr(shown.find("  ") + 2))) << shown;
+        EXPECT_NEAR(curve, magnitudeAt(csv, c.frequency), 0.05) << c.band;
+    }
+    // The neighbours add: at LM and HM the curve is not the readout.
+    EXPECT_GT(std::fabs(magnitudeAt(csv, 390.0) - (-3.8)), 0.5);
 }

@@ -1,19 +1,27 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -33,8 +41,9 @@ std::vector<char*> argvOf(std::vector<std::string>& storage) {
     return argv;
 }
 
+// Standard input is the file inPath, or the descriptor inFd when it is not negative.
 pid_t spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-            const std::string& inPath = "/dev/null") {
+            const std::string& inPath = "/dev/null", int inFd = -1, int closeFd = -1) {
     // Under qemu-user an emulated program cannot start another ARM program by itself.
     const std::string emulator = KAVREL_RENDER_EMULATOR;
     std::vector<std::string> storage {KAVREL_RENDER};
@@ -43,7 +52,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& outPath, co
     std::vector<char*> argv = argvOf(storage);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
+    if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = -1;
@@ -84,6 +95,91 @@ RunResult runTool(const std::vector<std::string>& args, const std::string& stand
     result.err = slurp(logs / "err");
     return result;
 }
+
+RunResult runToolPiped(const std::vector<std::string>& args, const std::string& input) {
+    ScratchFolder logs;
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
+    const pid_t child = spawn(args, logs / "out", logs / "err", {}, ends[0], ends[1]);
+    close(ends[0]);
+    // The tool may stop reading early (a refused format): a closed pipe is no failure
+    // here. The tools started later get the default again.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::thread writer([&] {
+        for (size_t done = 0; done < input.size();) {
+            const ssize_t written = write(ends[1], input.data() + done, input.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += size_t(written);
+        }
+        close(ends[1]);
+    });
+    RunResult result;
+    result.status = waitTool(child);
+    writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+    result.out = slurp(logs / "out");
+    result.err = slurp(logs / "err");
+    return result;
+}
+
+StreamCatcher::StreamCatcher(const std::string& path, Kind kind) : path_(path), kind_(kind) {
+    if (kind == Kind::Fifo) {
+        // Opened for reading at once, without waiting for a writer, so that the test
+        // never hangs on a writer that does not come (or that replaced the FIFO).
+        if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the FIFO " + path);
+        reading_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 1) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+    }
+    reader_ = std::thread([this] { collect(); });
+}
+
+// Reads whatever arrives until told to stop, then what is left.
+void StreamCatcher::collect() {
+    char buffer[65536];
+    for (;;) {
+        const bool stopping = stop_;
+        if (reading_ < 0 && listener_ >= 0) reading_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (reading_ < 0) {
+            if (stopping) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const ssize_t got = read(reading_, buffer, sizeof buffer);
+        if (got > 0) {
+            received_.append(buffer, size_t(got));
+            continue;
+        }
+        if (stopping) return;
+        // Nothing yet (EAGAIN), or no writer at the moment (0).
+        pollfd wait {reading_, POLLIN, 0};
+        poll(&wait, 1, 2);
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string StreamCatcher::finish() {
+    if (!reader_.joinable()) return received_;
+    stop_ = true;
+    reader_.join();
+    if (reading_ >= 0) close(reading_);
+    if (listener_ >= 0) close(listener_);
+    reading_ = listener_ = -1;
+    return received_;
+}
+
+StreamCatcher::~StreamCatcher() { finish(); }
+
+std::string readBytes(const std::string& path) { return slurp(path); }
 
 RunResult runToolOnTerminal(const std::vector<std::string>& args) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -5,9 +5,11 @@
 #include <sndfile.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rendertest {
@@ -35,6 +37,37 @@ struct RunResult {
 // Runs the tool with the arguments (no shell); stdout and stderr are captured. Standard
 // input is the file standardInput, else /dev/null.
 RunResult runTool(const std::vector<std::string>& args, const std::string& standardInput = {});
+// Runs the tool with input written into its standard input through a pipe, which
+// cannot seek, as from "cat file | kavrel-render - ...".
+RunResult runToolPiped(const std::vector<std::string>& args, const std::string& input);
+
+// A FIFO or a listening Unix socket at path, made here, and everything a writer sends
+// into it, collected on a thread of its own.
+class StreamCatcher {
+public:
+    enum class Kind { Fifo, Socket };
+    StreamCatcher(const std::string& path, Kind kind);
+    ~StreamCatcher();
+    StreamCatcher(const StreamCatcher&) = delete;
+    StreamCatcher& operator=(const StreamCatcher&) = delete;
+    // Collects what is left once the writer is done (call it after the tool has ended)
+    // and returns all that arrived.
+    std::string finish();
+
+private:
+    void collect();
+    std::string path_;
+    Kind kind_;
+    int listener_ = -1;
+    int reading_ = -1;
+    std::atomic<bool> stop_ {false};
+    std::string received_;
+    std::thread reader_;
+};
+
+// A file's bytes, empty when it cannot be read.
+std::string readBytes(const std::string& path);
+
 // Runs the tool with its stderr on a pseudo-terminal, as in an interactive shell;
 // returns what appeared on the terminal in err. Throws NoTerminal where the system
 // has no pseudo-terminals to give.

@@ -1,9 +1,12 @@
 // kavrel-comp-curves: measures the compressor of a built Kavrel through the VST
 // interface and writes what it finds as CSV, for plot.gp to draw.
 //   static.csv   ratio, input level, gain reduction, output level (steady DC input)
-//   attack.csv   attack choice, time, gain reduction after a step to 0 dBFS
+//   onset.csv    ratio, the input level at which the gain reduction reaches 0.1 dB
+//   attack.csv   attack choice, time, gain reduction after a step to 0 dBFS (times
+//                spaced evenly on a log axis, from the first sample on)
 //   release.csv  release choice (or auto burst), time, gain reduction after the step back
 // Usage: kavrel-comp-curves <plugin.so> <output directory>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -56,18 +59,48 @@ struct Strip {
     }
 };
 
+// The settled gain reduction for a steady input at levelDb.
+double settledGainReduction(const std::string& path, int ratio, float levelDb) {
+    Strip s(path, ratio, 3, 2);
+    return s.host ? s.run(levelDb, 0.4).back() : NAN;
+}
+
 bool writeStatic(const std::string& path, const std::string& dir) {
     FILE* f = std::fopen((dir + "/static.csv").c_str(), "w");
     if (!f) return false;
     std::fprintf(f, "ratio,input_db,gain_reduction_db,output_db\n");
     for (int ratio = 0; ratio < 3; ++ratio)
-        for (float level = -50.0f; level <= 6.0f; level += 1.0f) {
-            Strip s(path, ratio, 3, 2);
-            if (!s.host) return std::fclose(f), false;
-            const double gr = s.run(level, 0.4).back();
+        for (float level = -50.0f; level <= 6.0f; level += 0.5f) {
+            const double gr = settledGainReduction(path, ratio, level);
+            if (std::isnan(gr)) return std::fclose(f), false;
             std::fprintf(f, "%s,%.1f,%.4f,%.4f\n", kRatioLabels[ratio], level, gr, level - gr);
         }
     return std::fclose(f) == 0;
+}
+
+// Where each ratio starts to act: the input level at which the settled gain reduction
+// reaches 0.1 dB, found by bisection to 0.01 dB.
+bool writeOnsets(const std::string& path, const std::string& dir) {
+    FILE* f = std::fopen((dir + "/onset.csv").c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "ratio,threshold_db,onset_db\n");
+    for (int ratio = 0; ratio < 3; ++ratio) {
+        float below = -50.0f, above = 6.0f;
+        while (above - below > 0.01f) {
+            const float middle = 0.5f * (below + above);
+            const double gr = settledGainReduction(path, ratio, middle);
+            if (std::isnan(gr)) return std::fclose(f), false;
+            (gr >= 0.1 ? above : below) = middle;
+        }
+        std::fprintf(f, "%s,%.1f,%.2f\n", kRatioLabels[ratio], kThresholdDb, 0.5 * (below + above));
+    }
+    return std::fclose(f) == 0;
+}
+
+// Every sample at first, then ever sparser: evenly spaced on a log time axis.
+void writeLogTrace(FILE* f, const char* label, const std::vector<double>& gr) {
+    for (size_t i = 1; i < gr.size(); i = std::max(i + 1, static_cast<size_t>(i * 1.02)))
+        std::fprintf(f, "%s,%.7f,%.4f\n", label, i / static_cast<double>(kRate), gr[i]);
 }
 
 void writeTrace(FILE* f, const char* label, const std::vector<double>& gr, double seconds) {
@@ -85,7 +118,7 @@ bool writeTimes(const std::string& path, const std::string& dir) {
         Strip s(path, 1, attack, 2);
         if (!s.host) return false;
         s.run(-80.0f, 0.05);
-        writeTrace(a, kAttackLabels[attack], s.run(0.0f, 0.4), 0.4);
+        writeLogTrace(a, kAttackLabels[attack], s.run(0.0f, 0.4));
     }
     std::fprintf(r, "release,time_s,gain_reduction_db\n");
     for (int release = 0; release < 4; ++release) {
@@ -115,7 +148,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <plugin.so> <output directory>\n", argv[0]);
         return 2;
     }
-    if (!writeStatic(argv[1], argv[2]) || !writeTimes(argv[1], argv[2])) {
+    if (!writeStatic(argv[1], argv[2]) || !writeOnsets(argv[1], argv[2]) || !writeTimes(argv[1], argv[2])) {
         std::fprintf(stderr, "%s: could not load %s or write into %s\n", argv[0], argv[1], argv[2]);
         return 1;
     }

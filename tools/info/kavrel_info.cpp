@@ -1,13 +1,23 @@
 // kavrel-info [plugin.so]: what a host learns from a VST 2.4 plugin before any audio
 // runs: its identity, I/O, flags, and every parameter with name, label and display text.
-// Without an argument it reads the installed plugin, ~/.vst/Kavrel.so.
+// Without an argument it reads the Kavrel.so of the build it belongs to (as kavrel-render
+// does), else the installed one, ~/.vst/Kavrel.so.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 #include "strip/presets.h"
 #include "tools/vsthost/vst_host.h"
+
+#ifndef KAVREL_BUILT_PLUGIN
+#define KAVREL_BUILT_PLUGIN ""
+#endif
+#ifndef KAVREL_VERSION
+#define KAVREL_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -45,9 +55,29 @@ std::string flagNames(int32_t flags) {
     return text;
 }
 
-std::string installedPlugin() {
+constexpr const char* usageText =
+    "usage: kavrel-info [PLUGIN.so]\n"
+    "\n"
+    "Prints what a host learns from a VST 2.4 plugin before any audio runs: its identity,\n"
+    "inputs and outputs, flags, and every parameter with its name, unit and text.\n"
+    "PLUGIN.so defaults to the Kavrel.so of this build, else ~/.vst/Kavrel.so.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the tool's version\n";
+
+std::string defaultPlugin() {
+    struct stat s {};
+    if (*KAVREL_BUILT_PLUGIN && stat(KAVREL_BUILT_PLUGIN, &s) == 0) return KAVREL_BUILT_PLUGIN;
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.vst/Kavrel.so";
+}
+
+// A version number as VST 2.4 plugins give it, major * 1000 + minor * 100 + patch, in
+// the form the tools print: 1002 is "1.0.2".
+std::string versionText(long version) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld.%ld.%ld", version / 1000, version / 100 % 10, version % 100);
+    return text;
 }
 
 void printIdentity(vsthost::Instance& plugin) {
@@ -55,12 +85,15 @@ void printIdentity(vsthost::Instance& plugin) {
     std::printf("Name:        %s\n", textOf(plugin, effGetEffectName).c_str());
     std::printf("Vendor:      %s\n", textOf(plugin, effGetVendorString).c_str());
     std::printf("Product:     %s\n", textOf(plugin, effGetProductString).c_str());
-    std::printf("Version:     %ld (record %d), VST %ld\n", static_cast<long>(plugin.dispatch(effGetVendorVersion)),
-                effect.version, static_cast<long>(plugin.dispatch(effGetVstVersion)));
+    const long version = static_cast<long>(plugin.dispatch(effGetVendorVersion));
+    const long vst = static_cast<long>(plugin.dispatch(effGetVstVersion));
+    std::printf("Version:     %s, VST %ld.%ld\n", versionText(version).c_str(), vst / 1000, vst / 100 % 10);
+    if (effect.version != version)
+        std::printf("             (its effect record gives %s)\n", versionText(effect.version).c_str());
     std::printf("Unique id:   '%s' (0x%08X)\n", fourCharacters(effect.uniqueID).c_str(),
                 static_cast<unsigned>(effect.uniqueID));
-    std::printf("I/O:         %d in, %d out, latency %d, tail %ld\n", effect.numInputs, effect.numOutputs,
-                effect.initialDelay, static_cast<long>(plugin.dispatch(effGetTailSize)));
+    std::printf("I/O:         %d in, %d out, latency %d samples, tail %ld samples\n", effect.numInputs,
+                effect.numOutputs, effect.initialDelay, static_cast<long>(plugin.dispatch(effGetTailSize)));
     std::printf("Flags:       0x%X (%s)\n", static_cast<unsigned>(effect.flags), flagNames(effect.flags).c_str());
     std::printf("Programs:    %d\n", effect.numPrograms);
     std::printf("Parameters:  %d\n", effect.numParams);
@@ -99,11 +132,32 @@ void printFactoryPresets(vsthost::Instance& plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [plugin.so]\n", argv[0]);
-        return 2;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("kavrel-info " KAVREL_VERSION);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            std::fprintf(stderr, "kavrel-info: unknown option %s (see --help)\n", arg.c_str());
+            return 2;
+        }
+        if (arg == "--") {
+            if (i + 1 < argc) path = argv[++i];
+            continue;
+        }
+        if (!path.empty()) {
+            std::fprintf(stderr, "kavrel-info: one plugin at a time (see --help)\n");
+            return 2;
+        }
+        path = arg;
     }
-    const std::string path = argc == 2 ? std::string(argv[1]) : installedPlugin();
+    if (path.empty()) path = defaultPlugin();
     std::string error;
     auto plugin = vsthost::Instance::load(path, &error);
     if (!plugin) {

@@ -242,8 +242,20 @@ def main():
     parser.add_argument("--docs", default=os.path.join(REPO, "docs"))
     parser.add_argument("--no-report", dest="report", action="store_false",
                         help="write the tables only")
+    parser.add_argument("--report-only", action="store_true",
+                        help="write the report and plots from the tables in --out, without designing them")
     args = parser.parse_args()
 
+    if not args.report_only:
+        design_tables(args)
+    if args.report or args.report_only:
+        figs, failing = report.write_report(args.out, args.docs)
+        print(f"report: {len(figs) - len(failing)} of {len(figs)} figures within tolerance")
+        for f in failing:
+            print(f"  outside: {f.group}: {f.name}: worst error {f.worst():.4g}")
+
+
+def design_tables(args):
     designed = design_all(args.jobs)
     tables = layout.fixed_tables()
     tables.update(fixed_fit.fitted_tables([fs for fs in layout.RATES if fs not in layout.PRINTED_RATES]))
@@ -254,11 +266,6 @@ def main():
             tables[band.bounds_symbol(fs)] = layout.boundary_flags(band, table)
     total = layout.write_tables(args.out, tables)
     print(f"wrote {total} bytes to {args.out}")
-    if args.report:
-        figs, failing = report.write_report(args.out, args.docs)
-        print(f"report: {len(figs) - len(failing)} of {len(figs)} figures within tolerance")
-        for f in failing:
-            print(f"  outside: {f.group}: {f.name}: worst error {f.worst():.4g}")
 
 
 if __name__ == "__main__":

@@ -464,6 +464,37 @@ def control_choices(entries):
     return sorted(choices.items(), key=lambda item: _choice_hz(item[0]))
 
 
+def frequency_tick_label(hz, _position=None):
+    """A frequency axis tick as engineers write it: 20, 100, 1k, 10k."""
+    return f"{hz / 1000:g}k" if hz >= 1000 else f"{hz:g}"
+
+
+def audio_axis(ax):
+    """A log frequency axis from 20 Hz to 20 kHz with ticks 20, 50, 100 ... 10k, 20k."""
+    from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
+    ax.set_xscale("log")
+    ax.set_xlim(20, 20000)
+    ax.xaxis.set_major_locator(FixedLocator([20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]))
+    ax.xaxis.set_major_formatter(FuncFormatter(frequency_tick_label))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+
+
+def family_gain_limits(responses_db):
+    """One gain range for every panel of a band's family, the "Off" choice's too, so that
+    a flat line looks flat: the largest cut and boost of the band with a margin, in
+    whole multiples of 3 dB."""
+    low = min(float(np.min(r)) for r in responses_db)
+    high = max(float(np.max(r)) for r in responses_db)
+    return 3.0 * math.floor((low - 1.0) / 3.0), 3.0 * math.ceil((high + 1.0) / 3.0)
+
+
+# The knob positions' colours: saturated from blue (-10) through green to red (+10), so
+# that every line keeps its colour beside the thin overlays of the other rates.
+def knob_colour(knob):
+    import matplotlib
+    return matplotlib.colormaps["turbo"](0.08 + 0.84 * (knob - KNOB_POSITIONS[0]) / (KNOB_POSITIONS[-1] - KNOB_POSITIONS[0]))
+
+
 def _knob_response_db(band, table, sides, knob, rate):
     entry = sides["cut"] if knob < 0.0 else sides["boost"]
     return measure.gain_db(measure.stage_row(band, table, entry, (knob + 10.0) / 20.0), measure.AUDIO, rate)
@@ -475,8 +506,9 @@ def plots(directory, tables, bands):
     import matplotlib.pyplot as plt
     os.makedirs(directory, exist_ok=True)
     names = []
-    colours = plt.cm.coolwarm
     knob_scale = matplotlib.colors.Normalize(vmin=KNOB_POSITIONS[0], vmax=KNOB_POSITIONS[-1])
+    knob_map = matplotlib.colors.LinearSegmentedColormap.from_list(
+        "knob", [knob_colour(k) for k in np.linspace(KNOB_POSITIONS[0], KNOB_POSITIONS[-1], 64)])
     reference = measure.REFERENCE_RATE
     for band in layout.BANDS:
         label = band.name.upper()
@@ -484,36 +516,40 @@ def plots(directory, tables, bands):
         cols = 4 if len(choices) > 6 else 3
         rows_n = math.ceil(len(choices) / cols)
         fig, axes = plt.subplots(rows_n, cols, figsize=(4.2 * cols + 1.2, 3.0 * rows_n + 0.9), squeeze=False,
-                                 sharex=True, constrained_layout=True)
+                                 sharex=True, sharey=True, constrained_layout=True)
         diff_fig, diff_axes = plt.subplots(1, len(OTHER_RATES), figsize=(6 * len(OTHER_RATES) + 2, 4.8),
                                            sharey=True, squeeze=False, constrained_layout=True)
         t = {fs: tables.band(band, fs)[0] for fs in RATES}
+        drawn = []
         for c, (choice, sides) in enumerate(choices):
             ax = axes[c // cols][c % cols]
             worst = {fs: np.zeros_like(measure.AUDIO) for fs in OTHER_RATES}
             for knob in KNOB_POSITIONS:
                 g = {fs: _knob_response_db(band, t[fs], sides, knob, fs) for fs in RATES}
-                ax.semilogx(measure.AUDIO, g[reference], color=colours(knob_scale(knob)), lw=1.2)
+                ax.semilogx(measure.AUDIO, g[reference], color=knob_colour(knob), lw=1.6)
                 for fs in OTHER_RATES:
-                    ax.semilogx(measure.AUDIO, g[fs], color="k", lw=0.4, ls="--")
+                    ax.semilogx(measure.AUDIO, g[fs], color="k", lw=0.35, ls=(0, (4, 4)), alpha=0.55)
                     worst[fs] = np.maximum(worst[fs], np.abs(g[fs] - g[reference]))
+                drawn.append(g[reference])
             for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
                 diff_ax.semilogx(measure.AUDIO, worst[fs], lw=0.9, label=f"{label} Freq {choice}")
             ax.set_title(f"{label} Freq {choice}", fontsize=9)
-            ax.set_xlim(20, 20000)
+            audio_axis(ax)
             ax.grid(True, which="both", alpha=0.3)
+        axes[0][0].set_ylim(*family_gain_limits(drawn))
         for c in range(len(choices), rows_n * cols):
             axes[c // cols][c % cols].axis("off")
         fig.supxlabel("Frequency (Hz)")
         fig.supylabel("Gain (dB)")
-        fig.colorbar(matplotlib.cm.ScalarMappable(norm=knob_scale, cmap=colours), ax=axes, shrink=0.8,
+        fig.colorbar(matplotlib.cm.ScalarMappable(norm=knob_scale, cmap=knob_map), ax=axes, shrink=0.8,
                      label=f"{label} Gain knob position", ticks=[-10, -5, 0, 5, 10])
         fig.suptitle(f"{label} band: the response at {label} Gain knob positions -10 to +10, "
-                     f"for every {label} Freq choice\n(48 kHz in colour, 44.1, 88.2 and 96 kHz dashed over it)")
+                     f"for every {label} Freq choice, all on one gain scale\n(48 kHz in colour, 44.1, 88.2 and 96 kHz "
+                     f"thin dashed over it)")
         names.append(_save(fig, directory, f"{band.name}-family.png"))
         for diff_ax, fs in zip(diff_axes[0], OTHER_RATES):
             diff_ax.set_title(f"{fs / 1000:g} kHz against 48 kHz", fontsize=10)
-            diff_ax.set_xlim(20, 20000)
+            audio_axis(diff_ax)
             diff_ax.axvline(measure.AGREEMENT_TOP_HZ, color="grey", lw=0.8, ls=":")
             diff_ax.set_xlabel("Frequency (Hz)")
             diff_ax.grid(True, which="both", alpha=0.3)
@@ -547,6 +583,8 @@ def fixed_filter_plot(plt, directory, tables):
         ax.legend([Line2D([], [], color="k", ls=RATE_STYLES[fs], lw=0.9) for fs in RATES],
                   [f"{fs / 1000:g} kHz" for fs in RATES], fontsize=8, title="rate", loc="lower right")
         ax.set_ylim(-60, 3)
+        from matplotlib.ticker import FuncFormatter
+        ax.xaxis.set_major_formatter(FuncFormatter(frequency_tick_label))
         ax.set_title(f"{name.upper()} Filter: every choice at every rate, up to the rate's Nyquist")
         ax.set_xlabel("Frequency (Hz)")
         ax.set_ylabel("Gain (dB)")

@@ -1,11 +1,14 @@
 #include "tools/render/audio_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/render/failure.h"
@@ -71,6 +74,8 @@ std::string extensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : lowercase(name.substr(dot + 1));
 }
 
+bool isOpusRate(int rate) { return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000; }
+
 bool canHold(int format, int channels, int rate) {
     SF_INFO info {};
     info.format = format;
@@ -105,7 +110,10 @@ int64_t announcedByHeader(SNDFILE* file, const AudioFormat& format, int64_t fram
     for (const char* line = log; *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : "") {
         while (*line == ' ') ++line;
         long long bytes = 0, present = 0, counted = 0;
-        if (frameBytes > 0 && std::sscanf(line, "data : %lld (should be %lld)", &bytes, &present) == 2)
+        // A writer that sends the header before the audio (to a pipe) puts a stand-in
+        // size there, 0xFFFFFFFF or a little below 2^31: no count at all.
+        if (frameBytes > 0 && std::sscanf(line, "data : %lld (should be %lld)", &bytes, &present) == 2 &&
+            bytes < 0x7FFF0000LL)
             announced = std::max(announced, int64_t(bytes) / frameBytes);
         else if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && std::sscanf(line, "Frames : %lld", &counted) == 1)
             announced = std::max(announced, int64_t(counted));
@@ -126,19 +134,107 @@ int pcmBits(int format) {
     }
 }
 
-std::string describeFormat(int format) {
-    SF_FORMAT_INFO major {}, subtype {};
-    major.format = format & SF_FORMAT_TYPEMASK;
-    subtype.format = format & SF_FORMAT_SUBMASK;
-    const bool knownMajor = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0;
-    const bool knownSubtype = sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0;
-    return std::string(knownMajor ? major.name : "unknown") + ", " +
-           (knownSubtype ? subtype.name : "unknown encoding");
+std::string containerName(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: return "WAV";
+    case SF_FORMAT_WAVEX: return "WAV (extensible)";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_OGG: return "OGG";
+    case SF_FORMAT_MPEG: return "MP3";
+    default: break;
+    }
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "an unknown format";
 }
+
+std::string encodingName(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit PCM";
+    case SF_FORMAT_PCM_16: return "16-bit PCM";
+    case SF_FORMAT_PCM_24: return "24-bit PCM";
+    case SF_FORMAT_PCM_32: return "32-bit PCM";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_I: return "MPEG layer I";
+    case SF_FORMAT_MPEG_LAYER_II: return "MPEG layer II";
+    case SF_FORMAT_MPEG_LAYER_III: return "MP3";
+    default: break;
+    }
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_SUBMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "an unknown encoding";
+}
+
+std::string describeFormat(int format) { return containerName(format) + ", " + encodingName(format); }
+
+namespace {
+
+// A stream that cannot seek (a pipe, a FIFO, a terminal) copied whole into an unlinked
+// file in the temporary folder, which libsndfile can read as any file: FLAC, OGG and MP3
+// need to seek, and a WAV's header count is checked against what arrived.
+int spooled(int input, const std::string& name) {
+    std::string pattern = temporaryFolder() + "/.kavrel-render-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw Failure("cannot create a file in " + temporaryFolder() + ": " + std::strerror(errno));
+    unlink(pattern.c_str());
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(input, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR && !interruptRequested()) continue;
+        if (got < 0 || interruptRequested()) {
+            const std::string reason = interruptRequested() ? "interrupted" : std::strerror(errno);
+            close(fd);
+            throw Failure("cannot read " + name + ": " + reason);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = write(fd, buffer.data() + done, size_t(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                const std::string reason = std::strerror(errno);
+                close(fd);
+                throw Failure("cannot keep a copy of " + name + " in " + temporaryFolder() + ": " + reason);
+            }
+            done += written;
+        }
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// Opens IN for libsndfile: a seekable file as it is, a stream through a spooled copy.
+SNDFILE* openInput(const std::string& path, const std::string& name, SF_INFO* info) {
+    if (path != "-") {
+        struct stat s {};
+        if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+            throw Failure("cannot read " + path + ": it is a folder; give an audio file in it");
+        if (stat(path.c_str(), &s) != 0 || S_ISREG(s.st_mode)) return sf_open(path.c_str(), SFM_READ, info);
+    }
+    const int input = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) throw Failure("cannot read " + name + ": " + std::strerror(errno));
+    if (lseek(input, 0, SEEK_CUR) >= 0) return sf_open_fd(input, SFM_READ, info, path == "-" ? SF_FALSE : SF_TRUE);
+    const int copy = spooled(input, name);
+    if (path != "-") close(input);
+    return sf_open_fd(copy, SFM_READ, info, SF_TRUE);
+}
+
+// Formats whose header states the length exactly; OGG and MP3 headers give an estimate
+// at best.
+bool headerStatesLength(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
+}
+
+}  // namespace
 
 AudioReader::AudioReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
     SF_INFO info {};
-    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
+    file_ = openInput(path, path_, &info);
     if (!file_) {
         std::string reason = sf_strerror(nullptr);
         if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
@@ -147,7 +243,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path == "-" ? "standar
     }
     format_ = {info.samplerate, info.channels, info.format};
     frames_ = info.frames;
-    announcedFrames_ = announcedByHeader(file_, format_, frames_);
+    lengthStated_ = headerStatesLength(info.format) && frames_ != SF_COUNT_MAX;
+    announcedFrames_ = lengthStated_ ? announcedByHeader(file_, format_, frames_) : frames_;
     if (info.channels < 1) throw Failure(path_ + " has no channels");
 }
 
@@ -253,7 +350,10 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
                                const std::string& formatOption, const std::string& subtypeOption,
                                std::string* note) {
     AudioFormat out = input;
+    // A stereo OUT needs no extensible header: IN's WAVE_FORMAT_EXTENSIBLE becomes plain
+    // WAV, the same header as an OUT named .wav gets, whether a file or standard output.
     int major = input.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAVEX) major = SF_FORMAT_WAV;
     const std::string extension = extensionOf(path);
     if (!formatOption.empty()) {
         major = lookup(std::begin(majorFormats), std::end(majorFormats), lowercase(formatOption));
@@ -277,7 +377,7 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
             throw UsageError("unknown --subtype \"" + subtypeOption +
                              "\"; use pcm8, pcm16, pcm24, pcm32, float or double");
         if (!canHold(major | subtype, out.channels, out.sampleRate))
-            throw UsageError(describeFormat(major) + " cannot hold " + subtypeOption + " at " +
+            throw UsageError(containerName(major) + " cannot hold " + subtypeOption + " at " +
                              std::to_string(out.sampleRate) + " Hz");
     } else if (!canHold(major | subtype, out.channels, out.sampleRate) || isCompressedEncoding(subtype)) {
         // 8-bit PCM is unsigned in WAV but signed in AIFF and FLAC: same depth, other sign.
@@ -286,11 +386,15 @@ AudioFormat chooseOutputFormat(const AudioFormat& input, const std::string& path
         const int fallback = otherSign && canHold(major | otherSign, out.channels, out.sampleRate) ? otherSign
                                                                                                    : SF_FORMAT_PCM_24;
         if (note && fallback == SF_FORMAT_PCM_24)
-            *note = describeFormat(major) + " cannot hold " + describeFormat(input.format) + "; writing " +
-                    describeFormat(major | fallback);
+            *note = containerName(major) + " cannot hold " + encodingName(input.format) + " audio; writing " +
+                    encodingName(fallback) + " " + containerName(major);
         subtype = fallback;
     }
     out.format = major | subtype;
+    if (subtype == SF_FORMAT_OPUS && !isOpusRate(out.sampleRate))
+        throw Failure("Opus is written at 8, 12, 16, 24 or 48 kHz, and the audio is at " +
+                      std::to_string(out.sampleRate) + " Hz: resample it first (e.g. sox IN -r 48k IN48.wav) "
+                      "or write another format");
     if (!canHold(out.format, out.channels, out.sampleRate))
         throw Failure("cannot write " + describeFormat(out.format) + " with " + std::to_string(out.channels) +
                       " channels at " + std::to_string(out.sampleRate) + " Hz");

@@ -23,8 +23,10 @@ struct AudioFormat {
     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;  // libsndfile major | subtype
 };
 
-// "WAV, PCM 24-bit" and the like.
+// "WAV, 24-bit PCM" and the like; the container and the encoding alone: "WAV", "MP3".
 std::string describeFormat(int format);
+std::string containerName(int format);
+std::string encodingName(int format);
 
 // Bits of an integer PCM subtype, 0 for every other subtype.
 int pcmBits(int format);
@@ -37,11 +39,15 @@ public:
     virtual int64_t frames() const = 0;
     // The frames its header announces; more than frames() when the file ends early.
     virtual int64_t announcedFrames() const { return frames(); }
+    // Whether the header states the length exactly (WAV, AIFF, FLAC, ...), so that a
+    // shorter file is a damaged one; OGG and MP3 headers only estimate it.
+    virtual bool statesLength() const { return true; }
     // Reads up to count frames, interleaved; returns the number read (0 at the end).
     virtual int64_t read(float* interleaved, int64_t count) = 0;
 };
 
-// A file, or standard input for "-".
+// A file, or standard input for "-". A stream that cannot seek (a pipe) is first copied
+// whole to the temporary folder, so every format reads from a pipe as from a file.
 class AudioReader final : public AudioSource {
 public:
     explicit AudioReader(const std::string& path);  // throws a Failure
@@ -52,10 +58,12 @@ public:
     const AudioFormat& format() const override { return format_; }
     int64_t frames() const override { return frames_; }
     int64_t announcedFrames() const override { return announcedFrames_; }
+    bool statesLength() const override { return lengthStated_; }
     int64_t read(float* interleaved, int64_t count) override;
 
 private:
     std::string path_;
+    bool lengthStated_ = true;
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
@@ -72,6 +80,7 @@ public:
     const AudioFormat& format() const override { return format_; }
     int64_t frames() const override { return source_.frames(); }
     int64_t announcedFrames() const override { return source_.announcedFrames(); }
+    bool statesLength() const override { return source_.statesLength(); }
     int64_t read(float* interleaved, int64_t count) override;
 
 private:

@@ -2,6 +2,7 @@
 // command line, measures its frequency response and renders a built-in demo.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "tools/render/response.h"
 #include "tools/render/safe_file.h"
 #include "tools/render/session.h"
+#include "tools/render/value_text.h"
 
 namespace render {
 namespace {
@@ -41,27 +43,36 @@ std::string settingsText(Session& session, const Options& o) {
     return text;
 }
 
+// The frequency (Hz) a filter's display shows, 0 when it is off or the plugin has none.
+double filterFrequency(Session& session, const std::string& name) {
+    const int32_t index = session.parameters().indexOfName(name);
+    if (index < 0) return 0.0;
+    const std::optional<TypedNumber> shown = readTypedNumber(session.plugin().paramDisplay(index));
+    return shown && shown->unit == "hz" ? shown->number * shown->scale : 0.0;
+}
+
 std::string rateText(double rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%g kHz", rate / 1000.0);
     return text;
 }
 
-// A source that ends before its header says is a damaged file: the render fails unless
+// A source that ends before its header says (in a format whose header states the length)
+// is a damaged file: the render fails unless
 // the user asked for what there is.
 void checkComplete(const RenderSummary& summary, const AudioSource& source, const Options& o) {
-    if (summary.frames >= source.announcedFrames()) return;
+    if (!source.statesLength() || summary.frames >= source.announcedFrames()) return;
     const std::string what = o.inputPath + " holds " + std::to_string(summary.frames) + " frames; its header announces " +
                              std::to_string(source.announcedFrames());
     if (!o.allowShort) throw Failure(what + " (a truncated file?); nothing written, --allow-short renders what is there");
-    std::fprintf(stderr, "warning: %s; rendered what is there\n", what.c_str());
+    warn(what + "; rendered what is there");
 }
 
 void renderToFile(Session& session, AudioSource& source, const Options& o, const std::string& outputPath) {
-    std::string note;
-    const AudioFormat outputFormat = chooseOutputFormat(
-        {source.format().sampleRate, session.outputs(), source.format().format}, outputPath, o.format, o.subtype, &note);
-    if (!note.empty()) std::fprintf(stderr, "note: %s\n", note.c_str());
+    std::string formatNote;
+    const AudioFormat outputFormat = chooseOutputFormat({source.format().sampleRate, session.outputs(), source.format().format},
+                                                        outputPath, o.format, o.subtype, &formatNote);
+    if (!formatNote.empty() && !o.quiet) note(formatNote);
     AudioWriter writer(outputPath, outputFormat);
     session.start();
     const RenderSummary summary = renderThrough(session, source, writer, !o.quiet);
@@ -69,7 +80,7 @@ void renderToFile(Session& session, AudioSource& source, const Options& o, const
     writer.commit();
     if (o.quiet) return;
     // With the audio on standard output, the summary goes beside the warnings.
-    FILE* report = outputPath == "-" ? stderr : stdout;
+    FILE* report = isStandardOutput(outputPath) ? stderr : stdout;
     std::fprintf(report, "Wrote %s (%s, %d Hz, %d channels)\n", outputPath == "-" ? "standard output" : outputPath.c_str(),
                  describeFormat(outputFormat.format).c_str(), outputFormat.sampleRate, outputFormat.channels);
     std::fputs(describeSummary(summary, outputFormat.sampleRate).c_str(), report);
@@ -120,9 +131,15 @@ void measure(const Options& o) {
     std::string title = "Frequency response at " + rateText(o.sampleRate);
     const std::string settings = settingsText(session, o);
     title += settings.empty() ? ", default settings" : ": " + settings;
-    measureResponse(session, o.sampleRate, {o.responsePath, title});
-    if (!o.quiet)
-        std::printf("Wrote %s and %s\n", o.responsePath.c_str(), csvPathFor(o.responsePath).c_str());
+    const std::vector<BandReading> bands = session.parameters().bandReadings();
+    const double highPass = filterFrequency(session, "HP Filter"), lowPass = filterFrequency(session, "LP Filter");
+    const std::vector<double> curve = measureResponse(
+        session, o.sampleRate, {o.responsePath, title, bands, highPass, lowPass > 0.0 ? lowPass : HUGE_VAL});
+    if (o.quiet) return;
+    std::printf("Wrote %s and %s\n", o.responsePath.c_str(), csvPathFor(o.responsePath).c_str());
+    for (size_t k = 0; k < bands.size(); ++k)
+        std::printf("%s %s, knob %+.1f: the band alone %+.1f dB (its readout), the whole curve %+.2f dB\n",
+                    bands[k].band.c_str(), bands[k].frequencyText.c_str(), bands[k].knob, bands[k].readout, curve[k]);
 }
 
 void list(const Options& o) {
@@ -139,14 +156,29 @@ void saveStateOnly(const Options& o) {
     if (!o.quiet) std::printf("Wrote %s\n", o.saveStatePath.c_str());
 }
 
+// Every output is checked before any work: a folder, a terminal or a read-only file as
+// an output fails at once, not after the whole render.
+void checkOutputs(const Options& o) {
+    const std::string outputs[] = {o.outputPath, o.saveStatePath, o.demoPath, o.responsePath,
+                                   o.responsePath.empty() ? std::string() : csvPathFor(o.responsePath)};
+    for (const std::string& output : outputs)
+        if (!output.empty()) resolveOutput(output);
+}
+
 int run(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    if (o.mode == Mode::Help || o.mode == Mode::Version) {
+        std::fputs(o.mode == Mode::Help ? usageText : versionText, stdout);
+        return 0;
+    }
     if (o.pluginPath.empty()) o.pluginPath = defaultPluginPath();
+    allowReplacingReadOnlyFiles(o.overwrite);
     refuseOverwritingInputs(o);
+    checkOutputs(o);
     installInterruptHandlers();
     switch (o.mode) {
-    case Mode::Help: std::fputs(usageText, stdout); return 0;
-    case Mode::Version: std::fputs(versionText, stdout); return 0;
+    case Mode::Help:
+    case Mode::Version: return 0;
     case Mode::Render: renderFile(o); return 0;
     case Mode::Response: measure(o); return 0;
     case Mode::Demo: renderDemo(o); return 0;
@@ -168,6 +200,7 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel-render: %s\n", e.what());
-        return 1;
+        // Interrupted (Ctrl-C is 130), as shells report a program that a signal ended.
+        return render::interruptRequested() ? 128 + render::interruptSignal() : 1;
     }
 }

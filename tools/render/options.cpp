@@ -3,10 +3,12 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "tools/render/failure.h"
+#include "tools/render/safe_file.h"
 
 #ifndef KAVREL_BUILT_PLUGIN
 #define KAVREL_BUILT_PLUGIN ""
@@ -26,10 +28,11 @@ const char* const usageText =
     "       kavrel-render --save-state FILE [options] [id=value ...]\n"
     "\n"
     "Runs audio through the plugin. IN is any file libsndfile reads (WAV, AIFF, FLAC, OGG,\n"
-    "MP3, ...), or - for standard input; OUT may be - for standard output. A mono IN feeds\n"
-    "both inputs and gives a stereo OUT. Parameters are set by id or name, with the texts\n"
-    "the plugin shows or short forms: threshold=-20 ratio=10 release=auto lofreq=390\n"
-    "hp=150Hz lp=12k attack=3ms pan=\"L 50\" logain=\"-3 dB\" power=off.\n"
+    "MP3, ...), or - for standard input (a pipe of any of them); OUT may be - for standard\n"
+    "output, or a FIFO or device, written in place. A mono IN feeds both inputs and gives a\n"
+    "stereo OUT. Parameters are set by id or name, with the texts the plugin shows or short\n"
+    "forms: threshold=-20 ratio=4:1 release=auto lofreq=390 hp=150Hz lp=12k attack=3ms\n"
+    "pan=\"L 50\" logain=\"-3 dB\" power=off (numbers with a decimal point: -20.5).\n"
     "\n"
     "options:\n"
     "      --plugin PATH      the plugin (default: the Kavrel.so of this build, else ~/.vst/Kavrel.so)\n"
@@ -42,6 +45,7 @@ const char* const usageText =
     "      --subtype S        pcm8, pcm16, pcm24, pcm32, float or double (default: IN's)\n"
     "      --channels L,R     the two channels of IN to render (1-based; a single one feeds both)\n"
     "      --allow-short      render an IN that holds fewer frames than its header says (a warning)\n"
+    "      --overwrite        replace an OUT that is a read-only file\n"
     "      --rate HZ          sample rate of --response, --demo and --list (default 44100)\n"
     "      --response PLOT    measure the frequency response: PLOT (PNG) and a CSV beside it\n"
     "      --demo OUT         render the built-in drums-and-sweep demo\n"
@@ -108,6 +112,14 @@ std::string countedFiles(size_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files") + " given";
 }
 
+bool hasPngExtension(const std::string& path) {
+    const std::string name = nameOf(path);
+    if (name.size() <= 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png";
+}
+
 bool fileExists(const std::string& path) {
     struct stat s {};
     return !path.empty() && stat(path.c_str(), &s) == 0;
@@ -124,7 +136,7 @@ std::string defaultPluginPath() {
 Options parseOptions(int argc, char** argv) {
     enum LongOnly {
         Plugin = 256, State, SaveState, Preset, Format, Subtype, Channels, AllowShort, Rate, Response, Demo, List,
-        ListPresets, Version
+        ListPresets, Version, Overwrite
     };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},           {"quiet", no_argument, nullptr, 'q'},
@@ -135,7 +147,7 @@ Options parseOptions(int argc, char** argv) {
         {"allow-short", no_argument, nullptr, AllowShort}, {"rate", required_argument, nullptr, Rate},
         {"response", required_argument, nullptr, Response}, {"demo", required_argument, nullptr, Demo},
         {"list", no_argument, nullptr, List},          {"version", no_argument, nullptr, Version},
-        {"list-presets", no_argument, nullptr, ListPresets},
+        {"list-presets", no_argument, nullptr, ListPresets}, {"overwrite", no_argument, nullptr, Overwrite},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -176,6 +188,7 @@ Options parseOptions(int argc, char** argv) {
         case List: list = true; break;
         case ListPresets: listPresets = true; break;
         case Version: version = true; break;
+        case Overwrite: o.overwrite = true; break;
         case ':': throw UsageError(std::string(argv[optind - 1]) + " needs a value");
         default: {
             const std::string given = argv[optind - 1];
@@ -215,6 +228,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.mode != Mode::Render && (!o.channels.empty() || o.allowShort))
         throw UsageError("--channels and --allow-short apply to rendering IN only");
     if (o.responsePath == "-") throw UsageError("--response writes a PNG and a CSV beside it: give PLOT.png, not -");
+    if (!o.responsePath.empty() && !hasPngExtension(o.responsePath))
+        throw UsageError("--response writes a PNG: give a name ending in .png, not \"" + nameOf(o.responsePath) + "\"");
     if (o.sampleRate == 0.0) o.sampleRate = 44100.0;
     return o;
 }

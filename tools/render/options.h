@@ -24,6 +24,7 @@ struct Options {
     std::string demoPath;
     std::vector<int> channels;  // --channels, from 1; empty: the file's own (at most two)
     bool allowShort = false;
+    bool overwrite = false;  // an OUT that is a read-only file may be replaced
     bool quiet = false;
     std::string inputPath;
     std::string outputPath;

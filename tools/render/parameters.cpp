@@ -25,6 +25,12 @@ std::string lowercase(std::string text) {
     return text;
 }
 
+std::string numberText(double value) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    return number;
+}
+
 // The normalized value at which the n-th number of the parameter's display shows target,
 // found by bisection on the assumption that the number rises or falls steadily with the
 // value: the middle of the values that show it, so that the display's rounding does not
@@ -57,28 +63,44 @@ bool seekShownNumber(vsthost::Instance& plugin, int32_t index, double target, in
     return true;
 }
 
-// The middle of the normalized values whose display reads text (case and blanks aside),
-// for texts that are no number: "C", "L 50". Leaves the parameter there; false when no
-// value reads so.
+// The normalized value that a display text names, for texts that are no number: "C",
+// "L 50". The display reads the text over a span of values; a span that reaches an end
+// of the range names that end ("L 100" is the end itself), any other span its middle,
+// with both edges found by bisection. Leaves the parameter there; false when no value
+// reads so.
 bool seekShownText(vsthost::Instance& plugin, int32_t index, const std::string& text) {
+    const auto readsText = [&](float value) {
+        plugin.setParameter(index, value);
+        return sameWords(plugin.paramDisplay(index), text);
+    };
+    // A text that shows a number in its own way ("L 50", "C") is most exactly the
+    // number the plugin's text entry reads for it (-50, 0), when that reads the text.
+    const double shown = nthNumber(text, 0).value_or(0.0);
+    for (const double candidate : {shown, -shown}) {
+        if (plugin.setParameterText(index, numberText(candidate)) && sameWords(plugin.paramDisplay(index), text))
+            return true;
+    }
     constexpr int samples = 4000;
     int first = -1, last = -1;
     for (int k = 0; k <= samples; ++k) {
-        plugin.setParameter(index, float(k) / float(samples));
-        if (!sameWords(plugin.paramDisplay(index), text)) continue;
+        if (!readsText(float(k) / float(samples))) continue;
         if (first < 0) first = k;
         last = k;
     }
     if (first < 0) return false;
-    plugin.setParameter(index, 0.5f * float(first + last) / float(samples));
+    // The edge between a value that reads the text and one that does not.
+    const auto edge = [&](float inside, float outside) {
+        for (int step = 0; step < 40; ++step) {
+            const float middle = 0.5f * (inside + outside);
+            if (middle == inside || middle == outside) break;
+            (readsText(middle) ? inside : outside) = middle;
+        }
+        return inside;
+    };
+    const float low = first == 0 ? 0.0f : edge(float(first) / samples, float(first - 1) / samples);
+    const float high = last == samples ? 1.0f : edge(float(last) / samples, float(last + 1) / samples);
+    plugin.setParameter(index, low == 0.0f ? 0.0f : high == 1.0f ? 1.0f : 0.5f * (low + high));
     return true;
-}
-
-// The value a display text names when it is a plain number ("-12.0 dB", "3.9 kHz").
-std::optional<double> valueOf(const std::string& text) {
-    const std::optional<TypedNumber> typed = readTypedNumber(text);
-    if (!typed) return std::nullopt;
-    return typed->number * typed->scale;
 }
 
 // A typed number in the control's own unit: as typed when it names no unit ("12k" is
@@ -91,6 +113,27 @@ std::optional<double> inControlUnit(const TypedNumber& typed, const std::string&
     return typed.number * typed.scale / unit->scale;
 }
 
+// What Kavrel's threshold, meters and default setting mean, shown under its listing.
+// The numbers are measured (docs/compressor.md, docs/render.md).
+const std::vector<std::string> kavrelNotesNeed = {"Threshold", "Ratio", "Meter L", "Meter R", "EQ In"};
+constexpr const char* kavrelNotes =
+    "Threshold is a level of the linked peak detector (the louder channel's peak), in dBFS.\n"
+    "Where the gain reduction starts depends on the ratio, as in the modelled compressor: on a\n"
+    "steady signal about 8 dB below the threshold for ratio 2, 1 dB above it for 4 and 5 dB\n"
+    "above it for 10 (threshold -20: -28, -19 and -15 dBFS). Higher ratios start later and\n"
+    "rise faster: 10 dB above a threshold of -20, ratio 2 reduces 7.6 dB, ratio 10 4.4 dB.\n"
+    "\n"
+    "Meter L and Meter R read the output's RMS level (10 ms rise, 300 ms fall) in steps, and\n"
+    "their 0 dB is -18 dBFS RMS (a sine peaking at -15 dBFS); \"+7 dB\" is -11 dBFS RMS or more.\n"
+    "\"CLIP\" follows the text for 1.5 s after a sample reached -0.5 dBFS. Gain Red. is the\n"
+    "compressor's gain reduction in dB.\n"
+    "\n"
+    "The default strip is not flat: with EQ In on and every band gain at 0 it measures -0.25 to\n"
+    "+0.36 dB from 20 Hz to 20 kHz, with 72 degrees of phase at 20 Hz, and LM Gain and HM Gain\n"
+    "at 0 read +0.2 dB. The equaliser models an analogue circuit, whose bands at their centre\n"
+    "add a broadband +0.18 dB, a little of each bell and a sub-sonic roll-off. eqin=Off (or\n"
+    "power=Off) gives a flat path.\n";
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
@@ -101,6 +144,10 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+bool ParameterCatalogue::hasAllNames(const std::vector<std::string>& names) const {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return indexOfName(name) >= 0; });
+}
 
 bool isMeterName(const std::string& name) {
     return std::any_of(std::begin(meterNames), std::end(meterNames), [&](const char* meter) { return name == meter; });
@@ -187,16 +234,15 @@ std::string ParameterCatalogue::acceptedTexts(const ParameterInfo& info) const {
 
 std::string ParameterCatalogue::assign(const std::string& key, const std::string& typedText) {
     const std::optional<int32_t> index = find(key);
-    if (!index) {
-        std::vector<std::string> keys;
-        for (const ParameterInfo& p : parameters_) keys.push_back(p.id.empty() ? p.name : p.id);
-        throw Failure("unknown parameter \"" + key + "\"; the plugin has " + joined(keys));
-    }
+    if (!index) throw Failure(unknownKeyMessage(key));
     const ParameterInfo& info = parameters_[static_cast<size_t>(*index)];
     const std::string label = info.id.empty() ? info.name : info.id + " (" + info.name + ")";
     if (info.meter)
         throw Failure(label + " is a meter: the plugin shows what the audio does there, and nothing sets it");
     const std::string text = plainText(typedText);
+    if (const std::optional<MisreadNumber> misread = decimalPointFor(text))
+        throw Failure(label + ": \"" + typedText + "\" has a decimal comma or a blank inside the number and would " +
+                      "read as " + misread->firstPart + "; write the decimal with a point: " + misread->corrected);
     const float original = plugin_.getParameter(info.index);
     const std::optional<std::string> warning = info.stepTexts.empty() ? assignNumber(info, label, text) : assignStep(info, text);
     if (warning) return *warning;
@@ -204,7 +250,37 @@ std::string ParameterCatalogue::assign(const std::string& key, const std::string
     throw Failure(label + ": \"" + typedText + "\" is not accepted; expected " + acceptedTexts(info));
 }
 
-std::optional<std::string> ParameterCatalogue::assignStep(const ParameterInfo& info, const std::string& text) {
+std::string ParameterCatalogue::unknownKeyMessage(const std::string& key) const {
+    std::vector<std::string> keys;
+    for (const ParameterInfo& p : parameters_) keys.push_back(p.id.empty() ? p.name : p.id);
+    std::string message = "unknown parameter \"" + key + "\"";
+    // The closest ids and names, each shown with its other spelling.
+    const std::string wanted = lowercaseWithoutBlanks(key);
+    size_t best = std::max<size_t>(2, wanted.size() / 3) + 1;
+    std::vector<std::string> near;
+    for (const ParameterInfo& p : parameters_) {
+        if (p.meter) continue;
+        const size_t distance = std::min(editDistance(wanted, lowercaseWithoutBlanks(p.id)),
+                                         editDistance(wanted, lowercaseWithoutBlanks(p.name)));
+        const std::string both = p.id.empty() ? "\"" + p.name + "\"" : p.id + " (\"" + p.name + "\")";
+        if (distance < best) near.clear();
+        if (distance <= best) near.push_back(both);
+        best = std::min(best, distance);
+    }
+    if (!near.empty() && near.size() <= 3) {
+        message += "; did you mean ";
+        for (size_t k = 0; k < near.size(); ++k) message += (k == 0 ? "" : k + 1 == near.size() ? " or " : ", ") + near[k];
+        message += "?";
+    }
+    return message + " The plugin has " + joined(keys);
+}
+
+std::optional<std::string> ParameterCatalogue::assignStep(const ParameterInfo& info, const std::string& given) {
+    const std::string text = withoutRatioTail(given).value_or(given);
+    if (info.isSwitch && switchWord(text)) {
+        plugin_.setParameter(info.index, info.stepValues[*switchWord(text) ? 1 : 0]);
+        return std::string();
+    }
     if (plugin_.setParameterText(info.index, text)) return std::string();
     // Switches take their own display texts too ("On", "Off"); steps are matched without
     // regard to case and blanks, and by value ("150" and "150Hz" for "150 Hz").
@@ -224,17 +300,21 @@ std::optional<std::string> ParameterCatalogue::assignStep(const ParameterInfo& i
 std::optional<std::string> ParameterCatalogue::assignNumber(const ParameterInfo& info, const std::string& label,
                                                             const std::string& text) {
     const std::optional<TypedNumber> typed = readTypedNumber(text);
-    const auto limitedWarning = [&](double given, const std::optional<double>& lowest,
-                                    const std::optional<double>& highest) -> std::string {
-        if (!lowest || !highest) return {};
-        if (given >= std::min(*lowest, *highest) && given <= std::max(*lowest, *highest)) return {};
+    // Every control limits a number beyond an end of its range to that end, and says so.
+    const auto limited = [&]() {
         return label + ": " + text + " is outside the range \"" + info.lowestText + "\" to \"" + info.highestText +
                "\"; using \"" + plugin_.paramDisplay(info.index) + "\"";
+    };
+    const auto limitedUnlessBetween = [&](double given, const std::optional<double>& lowest,
+                                          const std::optional<double>& highest) -> std::string {
+        if (!lowest || !highest) return {};
+        if (given >= std::min(*lowest, *highest) && given <= std::max(*lowest, *highest)) return {};
+        return limited();
     };
     // A band gain shows the knob position and the band's gain: a value in dB is the gain.
     if (info.knobAndDecibels && typed && typed->unit == "db") {
         if (!seekShownNumber(plugin_, info.index, typed->number, 1)) return std::nullopt;
-        return limitedWarning(typed->number, nthNumber(info.lowestText, 1), nthNumber(info.highestText, 1));
+        return limitedUnlessBetween(typed->number, nthNumber(info.lowestText, 1), nthNumber(info.highestText, 1));
     }
     // The plugin reads a plain number in the control's unit; a prefix ("12k") is applied here.
     double value = 0.0;
@@ -243,30 +323,62 @@ std::optional<std::string> ParameterCatalogue::assignNumber(const ParameterInfo&
         if (!converted) return std::nullopt;
         value = *converted;
     }
-    char number[64];
-    if (typed) std::snprintf(number, sizeof number, "%.17g", value);
-    if (plugin_.setParameterText(info.index, typed ? number : text)) {
-        if (!typed) return std::string();
-        return limitedWarning(typed->number * typed->scale, valueOf(info.lowestText), valueOf(info.highestText));
+    if (plugin_.setParameterText(info.index, typed ? numberText(value) : text)) {
+        return typed && beyondAnEnd(info.index, value) ? limited() : std::string();
     }
     if (seekShownText(plugin_, info.index, text)) return std::string();
     // Plugins without text entry: the value whose display shows the number.
-    if (typed && seekShownNumber(plugin_, info.index, value, 0)) return std::string();
+    if (typed && seekShownNumber(plugin_, info.index, value, 0))
+        return limitedUnlessBetween(value, nthNumber(info.lowestText, 0), nthNumber(info.highestText, 0));
     return std::nullopt;
+}
+
+// A number the plugin's text entry reads set the value to an end of the range: whether
+// it lay beyond that end (limited) rather than on it. A number a little way inside the
+// end moves the value off it; one beyond the end does not, on either side of it.
+bool ParameterCatalogue::beyondAnEnd(int32_t index, double number) {
+    const float value = plugin_.getParameter(index);
+    if (value != 0.0f && value != 1.0f) return false;
+    const double step = 1e-3 * std::max(1.0, std::fabs(number));
+    bool beyond = true;
+    for (const double nearby : {number - step, number + step}) {
+        if (!plugin_.setParameterText(index, numberText(nearby))) continue;
+        beyond = beyond && plugin_.getParameter(index) == value;
+    }
+    plugin_.setParameter(index, value);
+    return beyond;
 }
 
 std::string ParameterCatalogue::describe(int32_t index) {
     const ParameterInfo& info = parameters_[static_cast<size_t>(index)];
     const std::string display = plugin_.paramDisplay(index);
-    // A band gain is told by its gain; the knob position means little to a reader.
-    const std::optional<double> gain = info.knobAndDecibels ? nthNumber(display, 1) : std::nullopt;
-    if (gain) {
+    // A band gain as it was set: the knob position (its gain in dB is the band alone,
+    // which the plot marks at the band's frequency).
+    const std::optional<double> knob = info.knobAndDecibels ? nthNumber(display, 0) : std::nullopt;
+    if (knob) {
         char text[32];
-        std::snprintf(text, sizeof text, "%+.1f dB", *gain);
-        return info.name + " " + text;
+        std::snprintf(text, sizeof text, "%+.1f", *knob);
+        return info.name + " knob " + text;
     }
     const bool unitShown = info.unit.empty() || display.find(info.unit) != std::string::npos;
     return info.name + " " + display + (unitShown ? "" : " " + info.unit);
+}
+
+std::vector<BandReading> ParameterCatalogue::bandReadings() {
+    std::vector<BandReading> bands;
+    for (const ParameterInfo& gain : parameters_) {
+        if (!gain.knobAndDecibels || gain.name.size() < 5 || gain.name.compare(gain.name.size() - 5, 5, " Gain") != 0)
+            continue;
+        const std::string band = gain.name.substr(0, gain.name.size() - 5);
+        const int32_t frequencyIndex = indexOfName(band + " Freq");
+        if (frequencyIndex < 0) continue;
+        const std::string gainText = plugin_.paramDisplay(gain.index);
+        const std::optional<TypedNumber> frequency = readTypedNumber(plugin_.paramDisplay(frequencyIndex));
+        const std::optional<double> knob = nthNumber(gainText, 0), decibels = nthNumber(gainText, 1);
+        if (!frequency || !knob || !decibels || *knob == 0.0) continue;
+        bands.push_back({band, plugin_.paramDisplay(frequencyIndex), frequency->number * frequency->scale, *knob, *decibels});
+    }
+    return bands;
 }
 
 std::string ParameterCatalogue::listing() {
@@ -294,6 +406,7 @@ std::string ParameterCatalogue::listing() {
                       int(unitWidth), p.unit.c_str(), accepts.c_str());
         out << line;
     }
+    if (hasAllNames(kavrelNotesNeed)) out << "\n" << kavrelNotes;
     std::string knobs;
     for (const ParameterInfo& p : parameters_)
         if (p.knobAndDecibels) knobs += (knobs.empty() ? "" : ", ") + p.name;

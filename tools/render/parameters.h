@@ -29,6 +29,15 @@ struct ParameterInfo {
     bool knobAndDecibels = false;  // shows a knob position, then a gain in dB (band gains)
 };
 
+// One band of an equaliser as set: "LM" at "390 Hz", knob -3.0, which alone gives -3.8 dB.
+struct BandReading {
+    std::string band;
+    std::string frequencyText;
+    double frequency = 0.0;  // Hz
+    double knob = 0.0;
+    double readout = 0.0;    // dB: the band alone at its frequency, as its gain shows it
+};
+
 // Kavrel's meters, by their names: parameters that show what the audio does.
 inline constexpr const char* meterNames[] = {"Meter L", "Meter R", "Gain Red."};
 bool isMeterName(const std::string& name);
@@ -53,12 +62,19 @@ public:
     // Index of the parameter called name (exact), or -1.
     int32_t indexOfName(const std::string& name) const;
 
-    // A parameter as a reader of a plot title wants it: "HP Filter 150 Hz", "LM Gain -3.8 dB"
-    // (a band gain by the band's gain, not its knob position).
+    // A parameter as it was set, for a plot title: "HP Filter 150 Hz", "LM Gain knob -3.0"
+    // (a band gain by its knob position).
     std::string describe(int32_t index);
+
+    // The equaliser bands whose gain knob is off its centre: a band gain "X Gain" that
+    // shows a knob position and a gain in dB, with its frequency choice "X Freq".
+    std::vector<BandReading> bandReadings();
 
     // "index  id  name  text  unit" for every parameter, one per line.
     std::string listing();
+
+    // Whether the plugin has a parameter of each name.
+    bool hasAllNames(const std::vector<std::string>& names) const;
 
     // What a parameter accepts, for error messages.
     std::string acceptedTexts(const ParameterInfo& info) const;
@@ -66,9 +82,12 @@ public:
 private:
     // Each sets the parameter and returns a warning (maybe empty), or nothing when the
     // text names no value of the parameter.
-    std::optional<std::string> assignStep(const ParameterInfo& info, const std::string& text);
+    std::optional<std::string> assignStep(const ParameterInfo& info, const std::string& given);
     std::optional<std::string> assignNumber(const ParameterInfo& info, const std::string& label,
                                             const std::string& text);
+    bool beyondAnEnd(int32_t index, double number);
+    // "unknown parameter", the closest ids and names ("did you mean") and all ids.
+    std::string unknownKeyMessage(const std::string& key) const;
 
     vsthost::Instance& plugin_;
     std::vector<ParameterInfo> parameters_;

@@ -1,9 +1,15 @@
 #pragma once
-// Output files that appear whole or not at all: everything is written to a temporary
-// file in the destination's folder (so the final rename cannot cross file systems) and
-// renamed over the destination only when complete. A TempFile that is destroyed without
-// commit() removes its temporary file. The destination "-" is standard output: the
-// file is made in $TMPDIR (or /tmp) and copied out whole when complete.
+// Output files that appear whole or not at all. What a destination names decides how:
+// - a regular file, or nothing yet: everything is written to a temporary file in the
+//   destination's folder (so the final rename cannot cross file systems) and renamed
+//   over the destination only when complete;
+// - a symbolic link: the same for the file it leads to; the link itself stays;
+// - a device, FIFO or socket, a file reached through /proc or /dev/fd (/dev/stdout), and
+//   "-" (standard output): the file is made whole in $TMPDIR (or /tmp) and then streamed
+//   into it in place; nothing is ever renamed over such a path. A terminal is refused.
+// A TempFile that is destroyed without commit() removes its temporary file.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -11,10 +17,27 @@
 
 namespace render {
 
+// Where a destination's bytes go in the end.
+enum class OutputKind { StandardOutput, Replaced, Streamed };
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::Replaced;
+    std::string path;  // the destination with its links followed
+    mode_t type = 0;   // S_IFREG, S_IFCHR, S_IFIFO, ... ; 0 when nothing is there yet
+};
+
+// What the destination names, links followed. Throws a Failure for a folder, a
+// terminal, a read-only file (unless read-only files may be replaced) or a path whose
+// folder is missing.
+OutputTarget resolveOutput(const std::string& destination);
+
+// Whether an existing read-only file may be replaced (--overwrite); off by default.
+void allowReplacingReadOnlyFiles(bool allowed);
+
 class TempFile {
 public:
-    // Creates "<folder of destination>/.kavrel-render-XXXXXX" with mkstemp. Throws on
-    // failure, and for "-" when standard output is a terminal.
+    // Creates "<folder>/.kavrel-render-XXXXXX" with mkstemp. Throws on failure, and
+    // for a destination that resolveOutput refuses.
     explicit TempFile(std::string destination);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -28,15 +51,18 @@ public:
     std::string baseName() const;
 
     void write(const void* data, size_t size);
-    // Gives the file the permissions of a freshly created one, flushes it to disk and
-    // renames it over the destination. Throws on failure (the temporary is then removed).
+    // Puts the finished file in place: renamed over a regular destination (with the
+    // permissions of a freshly created file, flushed to disk first) or streamed into a
+    // device, FIFO, socket or standard output. Throws on failure (the temporary is then
+    // removed).
     void commit();
 
 private:
-    bool toStandardOutput() const;
-    void copyToStandardOutput();
+    void rename();
+    void stream();
     void discard();
     std::string destination_;
+    OutputTarget target_;
     std::string path_;
     int fd_ = -1;
     bool committed_ = false;
@@ -46,6 +72,9 @@ private:
 void writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFileWhole(const std::string& path);
 
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string temporaryFolder();
+
 // Folder part of a path ("." when it has none) and the part after the last slash.
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
@@ -53,8 +82,13 @@ std::string nameOf(const std::string& path);
 // True when both paths exist and name the same file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-// Set by SIGINT / SIGTERM; long loops poll it and abandon their output.
+// Whether path is "-" or names the file that standard output is (/dev/stdout).
+bool isStandardOutput(const std::string& path);
+
+// Set by SIGINT / SIGTERM / SIGHUP; long loops poll it and abandon their output.
 bool interruptRequested();
+// The signal that was caught, 0 when none.
+int interruptSignal();
 void installInterruptHandlers();
 
 }  // namespace render

@@ -32,6 +32,12 @@ bool isEqualiserRate(double rate) {
     return false;
 }
 
+std::string hertzText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rate);
+    return text;
+}
+
 }  // namespace
 
 bool splitAssignment(const std::string& text, Assignment* out) {
@@ -88,11 +94,9 @@ void Session::configure(double sampleRate, int32_t blockSize) {
     plugin_->setSampleRate(static_cast<float>(sampleRate));
     plugin_->setBlockSize(blockSize);
     if (!isEqualiserRate(sampleRate))
-        std::fprintf(stderr,
-                     "warning: the sample rate is %g Hz; Kavrel's equaliser and filters work at 44100, "
-                     "48000, 88200 and 96000 Hz only and are out of the signal path (the rest of the "
-                     "strip works)\n",
-                     sampleRate);
+        warn("the sample rate is " + hertzText(sampleRate) +
+             " Hz; Kavrel's equaliser and filters work at 44100, 48000, 88200 and 96000 Hz only and are out of "
+             "the signal path (the rest of the strip works)");
 }
 
 void Session::loadState(const std::string& path) {
@@ -130,7 +134,7 @@ void Session::apply(const std::vector<Assignment>& assignments) {
     for (const Assignment& a : assignments) {
         try {
             const std::string warning = parameters_->assign(a.key, a.text);
-            if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+            if (!warning.empty()) warn(warning);
         } catch (const Failure& failure) {
             throw Failure(a.origin.empty() ? failure.what() : a.origin + ": " + failure.what());
         }

@@ -1,8 +1,10 @@
 #include "tools/render/value_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace render {
 
@@ -11,13 +13,6 @@ namespace {
 constexpr const char* unicodeMinus = "\xE2\x88\x92";
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string lowercaseWithoutBlanks(const std::string& text) {
-    std::string out;
-    for (const char c : text)
-        if (!isBlank(c)) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The metric prefixes that parameter texts use.
 double prefixScale(char prefix) {
@@ -39,6 +34,56 @@ bool startsAsDecimal(const char* text) {
 }
 
 }  // namespace
+
+std::string lowercaseWithoutBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (!isBlank(c)) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<MisreadNumber> decimalPointFor(const std::string& text) {
+    const std::string plain = plainText(text);
+    const char* begin = plain.c_str();
+    if (!startsAsDecimal(begin)) return std::nullopt;
+    char* end = nullptr;
+    std::strtod(begin, &end);
+    const size_t numberEnd = size_t(end - begin);
+    size_t next = numberEnd;
+    if (plain[next] == ',') ++next;
+    else while (next < plain.size() && isBlank(plain[next])) ++next;
+    if (next == numberEnd || !std::isdigit(static_cast<unsigned char>(plain[next]))) return std::nullopt;
+    return MisreadNumber {plain.substr(0, numberEnd), plain.substr(0, numberEnd) + "." + plain.substr(next)};
+}
+
+std::optional<std::string> withoutRatioTail(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || lowercaseWithoutBlanks(text.substr(colon + 1)) != "1")
+        return std::nullopt;
+    return plainText(text.substr(0, colon));
+}
+
+std::optional<bool> switchWord(const std::string& text) {
+    const std::string word = lowercaseWithoutBlanks(text);
+    if (word == "on" || word == "yes" || word == "true") return true;
+    if (word == "off" || word == "no" || word == "false") return false;
+    return std::nullopt;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t substituted = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            diagonal = row[j];
+            row[j] = std::min({substituted, row[j] + 1, row[j - 1] + 1});
+        }
+    }
+    return row[b.size()];
+}
 
 std::string plainText(const std::string& text) {
     std::string out;

@@ -2,6 +2,7 @@
 // Parameter values in the forms users type, compared with the texts a plugin shows:
 // "150", "150Hz", "150 Hz", "12k", "3ms", "0.6", "−3 dB" (a Unicode minus), "L 50".
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,28 @@ namespace render {
 
 // text with a Unicode minus (U+2212) as '-' and the blanks around it trimmed.
 std::string plainText(const std::string& text);
+
+// text lowercased, every blank left out: "LM Freq" is "lmfreq".
+std::string lowercaseWithoutBlanks(const std::string& text);
+
+// A number written with a decimal comma or a blank inside it ("-20,5", "-20 5",
+// "-20,5dB"), which would otherwise read as its first part ("-20"): that part, and the
+// text with a decimal point instead ("-20.5"); nothing for any other text.
+struct MisreadNumber {
+    std::string firstPart;
+    std::string corrected;
+};
+std::optional<MisreadNumber> decimalPointFor(const std::string& text);
+
+// "4:1" and "4 : 1", the way ratios are written: "4"; nothing for other texts.
+std::optional<std::string> withoutRatioTail(const std::string& text);
+
+// The words people use for a switch: on/yes/true (true) and off/no/false (false), in
+// any case; nothing for other texts.
+std::optional<bool> switchWord(const std::string& text);
+
+// Letters to insert, delete or replace to turn a into b (Levenshtein distance).
+size_t editDistance(const std::string& a, const std::string& b);
 
 // Two texts that differ only in case and blanks: "eq > comp" and "EQ>Comp", "l50" and "L 50".
 bool sameWords(const std::string& a, const std::string& b);
