@@ -155,9 +155,6 @@ public:
     int32_t numOutputs = 2;
     bool receivesMidi = false;
     bool sendsMidi = false;
-    // Whether process() reads the block's transport: asking the host for it costs a call
-    // into the host on every block.
-    bool readsTransport = true;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
     std::vector<ParameterDescriptor> parameters;  // [any] read-only after construction

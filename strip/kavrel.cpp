@@ -43,7 +43,6 @@ Kavrel::Kavrel() {
     numOutputs = 2;
     receivesMidi = false;
     sendsMidi = false;
-    readsTransport = false;  // a channel strip follows no tempo or position
     initialDelay = 0;
     tailSize = 44100;
     for (const strip::ParameterRow& row : strip::kParameterTable) addParameter(makeDescriptor(row));
