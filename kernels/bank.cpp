@@ -1323,7 +1323,7 @@ int32_t counterAfter(int32_t counter, int32_t length, int32_t interval) {
 }  // namespace
 
 template <int32_t Channels>
-KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount) {
+KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount, int32_t prerollPeriod) {
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
@@ -1344,7 +1344,7 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
         if (steadyStages()) {
             filterSteadyStages(wet, length, Channels);
         } else {
-            filterStagesByRuns(wet, length, Channels, budget);
+            filterMovingStages(wet, start, length, Channels, prerollPeriod, budget);
         }
         // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
         // while "EQ In" changes and is constant otherwise.
@@ -1406,7 +1406,22 @@ void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t
     }
 }
 
-KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount) {
+// The frames from `start` of the call, cut where a period of the pre-roll budget begins
+// (every prerollPeriod frames of the call, if set), which refills the budget there.
+void KernelBank::filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length,
+                                    int32_t channels, int32_t prerollPeriod, int32_t& budget) {
+    if (prerollPeriod < 1) return filterStagesByRuns(frames, length, channels, budget);
+    for (int32_t done = 0; done < length;) {
+        const int32_t intoPeriod = counterAfter(0, start + done, prerollPeriod);
+        if (intoPeriod == 0) budget = 1;
+        const int32_t piece = std::min(length - done, prerollPeriod - intoPeriod);
+        filterStagesByRuns(frames + done, piece, channels, budget);
+        done += piece;
+    }
+}
+
+KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount,
+                                          int32_t prerollPeriod) {
     if (channels == nullptr || frameCount < 1 || channelCount < 1) return;
     const int32_t count = std::min(channelCount, kernelMaxChannels);
     for (int32_t c = 0; c < count; ++c) {
@@ -1414,9 +1429,9 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     }
 
     if (count == 2) {
-        processChannels<2>(channels, frameCount);
+        processChannels<2>(channels, frameCount, prerollPeriod);
     } else {
-        processChannels<1>(channels, frameCount);
+        processChannels<1>(channels, frameCount, prerollPeriod);
     }
 }
 

@@ -143,15 +143,19 @@ struct KernelBank {
     void applySettings(const EqSettings& record);
     void snapToTargets();
     // In place, 1 or 2 channels; non-finite samples and those beyond kernelInputLimit are
-    // taken as 0.
-    void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
+    // taken as 0. Moving stages may spend one pre-roll per call or, with prerollPeriod > 0,
+    // one per prerollPeriod frames from the call's start: the output is then exactly that
+    // of consecutive calls of prerollPeriod frames.
+    void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount, int32_t prerollPeriod = 0);
     bool isSettled() const;
 
 private:
     void setTargets();
     template <int32_t Channels>
-    void processChannels(float* const* channels, int32_t frameCount);
+    void processChannels(float* const* channels, int32_t frameCount, int32_t prerollPeriod);
     bool steadyStages() const;
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
+    void filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length, int32_t channels,
+                            int32_t prerollPeriod, int32_t& budget);
 };
