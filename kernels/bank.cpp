@@ -1012,6 +1012,9 @@ void KernelStage::configureStage(const StageDescriptor& descriptor, int32_t inte
     sectionCount = std::clamp(descriptor.sectionCount, 1, kernelMaxSections);
     warped = descriptor.warped;
     boundaryFlags = descriptor.boundaryFlags;
+    // The position of 0 is 0 on every axis.
+    axisValueBits = 0;
+    axisValuePosition = 0.0;
 
     updateInterval = std::max(interval, 1);
     smoothing = std::exp(-static_cast<double>(updateInterval) / (0.02 * sampleRate));
@@ -1036,10 +1039,14 @@ void KernelStage::settle() {
 }
 
 double KernelStage::axisPosition(double value) const {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (bits == axisValueBits) return axisValuePosition;
     double x = clampUnit(value);
     if (warped) x = std::acos(1.0 - 2.0 * x) * inversePi;
     const double last = static_cast<double>(pointCount - 1);
-    return std::min(x * last, last);
+    axisValueBits = bits;
+    axisValuePosition = std::min(x * last, last);
+    return axisValuePosition;
 }
 
 int32_t KernelStage::segmentOf(double value) const {

@@ -97,6 +97,10 @@ struct KernelStage {
     bool fading = false;
     double history[kernelMaxChannels][kernelHistoryLength] = {};
     int32_t historyPosition = 0;
+    // The last control value given to axisPosition (its bits) and its position: an update
+    // asks for the segment and then the blend weight of the same value.
+    mutable uint64_t axisValueBits = 0;
+    mutable double axisValuePosition = 0.0;
 
     void configureStage(const StageDescriptor& descriptor, int32_t interval, double sampleRate);
     // Jumps to the targets: current at targetEntry, control at target, no fade, empty history.
