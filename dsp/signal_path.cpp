@@ -157,9 +157,11 @@ MeterReadings SignalPath::process(const float* const in[2], float* const out[2],
     return readings;
 }
 
-MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn) {
-    for (float* channel : {out[0], out[1]})
-        if (channel) std::fill(channel, channel + n, 0.0f);
+// Outputs known to hold zeros already (the host binding clears out-of-place outputs) are
+// not written again.
+MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn, const bool outputsZero[2]) {
+    for (int32_t c = 0; c < 2; ++c)
+        if (out[c] && !outputsZero[c]) std::fill(out[c], out[c] + n, 0.0f);
     const double squares[2] = {0.0, 0.0};
     const float peaks[2] = {0.0f, 0.0f};
     stage.grMeterState = 0.0;

@@ -171,6 +171,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
             float* out = outputs[c];
             if (!out || isInputBuffer(out, inputs, numInputs)) continue;
             std::memset(out, 0, sizeof(float) * static_cast<size_t>(numFrames));
+            if (c < 32) block.clearedOutputs |= 1u << c;
         }
     }
 

@@ -32,6 +32,9 @@ struct ProcessBlock {
     int32_t numInputs = 0;
     int32_t numOutputs = 0;
     int32_t numFrames = 0;      // at least 1
+    // Bit c set: outputs[c] holds numFrames zeros, as processBlock clears every output
+    // that is not also an input.
+    uint32_t clearedOutputs = 0;
     const MidiEvent* events = nullptr;
     int32_t numEvents = 0;
     double sampleRate = 44100.0;
