@@ -43,17 +43,25 @@ struct Options {
     // the blocks (the automation scenario's parameter changes) is timed too, but a cheap
     // block (the sleeping strip) is no longer lost in the cost of reading the clock.
     int32_t blocksPerRead = 1;
+    std::string signal = "both";  // white, programme or both
+    // With N > 0, also N instances of each of the typical strip and the peer chains in one
+    // process, each chain one block per round in turn (a session of N tracks).
+    int32_t instances = 0;
 };
 
 // --- the signal ---------------------------------------------------------------------------
 
-// White noise under a loud/quiet envelope: 0.5 s at -9 dBFS RMS, 0.5 s at -21 dBFS RMS,
-// with 10 ms ramps between them, about -12 dBFS RMS overall; the right channel shares
-// 70 % of the left's noise. Deterministic, so every run and CPU sees the same samples.
+// Noise under a loud/quiet envelope: 0.5 s at -9 dBFS RMS, 0.5 s at -21 dBFS RMS, with
+// 10 ms ramps between them, about -12 dBFS RMS overall; the right channel shares 70 % of
+// the left's noise. White noise, or programme-like noise whose spectrum falls by about
+// 3 dB per octave as music's does (pink: Paul Kellet's filter of white noise, its RMS
+// brought to the white noise's). Deterministic, so every run and CPU sees the same samples.
+enum class Noise { White, Programme };
+
 struct Signal {
     std::vector<float> left, right;
 
-    Signal(double rate, double seconds, bool silent) {
+    Signal(double rate, double seconds, bool silent, Noise noise) {
         const size_t frames = static_cast<size_t>(rate * seconds);
         left.assign(frames, 0.0f);
         right.assign(frames, 0.0f);
@@ -63,6 +71,7 @@ struct Signal {
             s = s * 1664525u + 1013904223u;
             return static_cast<double>(s >> 8) / 8388608.0 - 1.0;  // -1 .. 1, RMS 1/sqrt(3)
         };
+        Pink pinkLeft, pinkRight;
         const double loud = std::pow(10.0, -9.0 / 20.0) * std::sqrt(3.0);
         const double quiet = std::pow(10.0, -21.0 / 20.0) * std::sqrt(3.0);
         const size_t half = static_cast<size_t>(0.5 * rate);
@@ -74,11 +83,33 @@ struct Signal {
             const double from = isLoud ? quiet : loud, to = isLoud ? loud : quiet;
             const double w = sinceSwitch < ramp ? static_cast<double>(sinceSwitch) / ramp : 1.0;
             const double level = from + w * (to - from);
-            const double l = uniform(a), r = 0.7 * l + 0.3 * uniform(b);
+            double l = uniform(a), r = 0.7 * l + 0.3 * uniform(b);
+            if (noise == Noise::Programme) {
+                l = pinkLeft.next(l);
+                r = pinkRight.next(r);
+            }
             left[i] = static_cast<float>(level * l);
             right[i] = static_cast<float>(level * r / std::sqrt(0.58));
         }
     }
+
+private:
+    // Paul Kellet's refined pink filter; its gain on white noise is about 3.03 in RMS.
+    struct Pink {
+        double b[7] = {};
+        double next(double white) {
+            b[0] = 0.99886 * b[0] + white * 0.0555179;
+            b[1] = 0.99332 * b[1] + white * 0.0750759;
+            b[2] = 0.96900 * b[2] + white * 0.1538520;
+            b[3] = 0.86650 * b[3] + white * 0.3104856;
+            b[4] = 0.55000 * b[4] + white * 0.5329522;
+            b[5] = -0.7616 * b[5] - white * 0.0168980;
+            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+            b[6] = white * 0.115926;
+            return pink * kScale;
+        }
+        static constexpr double kScale = 1.0 / 3.03;
+    };
 };
 
 // --- plugins and their settings ---------------------------------------------------------------
@@ -134,44 +165,66 @@ bool apply(vsthost::Instance& host, const Setting& s) {
 struct PluginSetup {
     std::string path;
     std::vector<Setting> settings;
+    bool perChannel = false;  // a mono plugin: one instance for each channel
 };
 
-// A chain of plugins, each processing out of place into the next one's input.
+// A chain of plugins, each processing out of place into the next one's input; a mono
+// plugin's stage is two instances, one per channel.
 struct Chain {
-    std::vector<std::unique_ptr<vsthost::Instance>> plugins;
-    std::vector<std::vector<float>> buffers;  // two per plugin: its outputs
-    std::vector<std::string> readouts;        // "name = display" of every setting, for the header
+    struct Stage {
+        std::vector<std::unique_ptr<vsthost::Instance>> instances;  // one stereo, or left and right
+        std::vector<float> left, right;                             // its outputs
+    };
+    std::vector<Stage> stages;
+    std::vector<std::string> readouts;  // "name = display" of every setting, for the header
 
     bool open(const std::vector<PluginSetup>& setups, const Options& o, std::string& error) {
         for (const PluginSetup& setup : setups) {
-            auto host = vsthost::Instance::load(setup.path, &error);
-            if (!host) return false;
-            host->dispatch(effOpen);
-            host->setSampleRate(static_cast<float>(o.rate));
-            host->setBlockSize(o.block);
-            for (const Setting& s : setup.settings) {
-                if (!apply(*host, s)) {
-                    error = setup.path + ": cannot set " + s.name;
-                    return false;
+            Stage stage;
+            for (int32_t k = 0; k < (setup.perChannel ? 2 : 1); ++k) {
+                auto host = vsthost::Instance::load(setup.path, &error);
+                if (!host) return false;
+                host->dispatch(effOpen);
+                host->setSampleRate(static_cast<float>(o.rate));
+                host->setBlockSize(o.block);
+                for (const Setting& s : setup.settings) {
+                    if (!apply(*host, s)) {
+                        error = setup.path + ": cannot set " + s.name;
+                        return false;
+                    }
+                    if (k == 0) readouts.push_back(std::string(s.name) + " = " + host->paramDisplay(host->findParameter(s.name)));
                 }
-                readouts.push_back(std::string(s.name) + " = " + host->paramDisplay(host->findParameter(s.name)));
+                host->resume();
+                host->calls.reserve(4096);
+                stage.instances.push_back(std::move(host));
             }
-            host->resume();
-            plugins.push_back(std::move(host));
-            buffers.emplace_back(static_cast<size_t>(o.block));
-            buffers.emplace_back(static_cast<size_t>(o.block));
+            stage.left.resize(static_cast<size_t>(o.block));
+            stage.right.resize(static_cast<size_t>(o.block));
+            stages.push_back(std::move(stage));
         }
         return true;
     }
 
+    vsthost::Instance& front() { return *stages.front().instances.front(); }
+
     void process(const float* left, const float* right, int32_t frames) {
         float* in[2] = {const_cast<float*>(left), const_cast<float*>(right)};
-        for (size_t i = 0; i < plugins.size(); ++i) {
-            float* out[2] = {buffers[2 * i].data(), buffers[2 * i + 1].data()};
-            plugins[i]->processReplacing(in, out, frames);
+        for (Stage& stage : stages) {
+            float* out[2] = {stage.left.data(), stage.right.data()};
+            if (stage.instances.size() == 1) {
+                stage.instances[0]->processReplacing(in, out, frames);
+            } else {
+                for (size_t c = 0; c < 2; ++c) stage.instances[c]->processReplacing(&in[c], &out[c], frames);
+            }
             in[0] = out[0];
             in[1] = out[1];
         }
+    }
+
+    // The host's record of the plugins' calls, emptied so that it stays within its reserve.
+    void forgetCalls() {
+        for (Stage& stage : stages)
+            for (auto& instance : stage.instances) instance->clearCalls();
     }
 };
 
@@ -230,16 +283,19 @@ PluginSetup lspEqualiser() {
 // ZAM: the compressor with the same threshold, ratio and attack, release 100 ms; the first
 // ZamEQ2 holds the shelves and bells, the second stands in for the HP and LP filters
 // with its shelves (-12 dB below 82 Hz and above 18 kHz), as ZamEQ2 has no pass filters.
+// ZamEQ2 is mono (one input, one output): each of the two runs once per channel.
 std::vector<PluginSetup> zamChain() {
     return {{zamDir + "ZamCompX2-vst.so",
              {number("Threshold", -20.0), number("Ratio", 4.0), number("Attack", 3.0), number("Release", 100.0)}},
             {zamDir + "ZamEQ2-vst.so",
              {number("Frequency L", 100.0), number("Boost/Cut L", 4.0), number("Frequency 1", 390.0),
               number("Boost/Cut 1", -5.0), number("Frequency 2", 3300.0), number("Boost/Cut 2", 4.0),
-              number("Frequency H", 10000.0), number("Boost/Cut H", -4.0)}},
+              number("Frequency H", 10000.0), number("Boost/Cut H", -4.0)},
+             true},
             {zamDir + "ZamEQ2-vst.so",
              {number("Frequency L", 82.0), number("Boost/Cut L", -12.0), number("Frequency H", 18000.0),
-              number("Boost/Cut H", -12.0)}}};
+              number("Boost/Cut H", -12.0)},
+             true}};
 }
 
 struct Scenario {
@@ -253,7 +309,7 @@ struct Scenario {
 // The four band gains and the threshold swept every block: triangles of different
 // periods (about 2 to 3 s) over most of their ranges.
 void automate(Chain& chain, int64_t block) {
-    vsthost::Instance& k = *chain.plugins.front();
+    vsthost::Instance& k = chain.front();
     static int32_t indices[5] = {-1, -1, -1, -1, -1};
     const char* names[5] = {"LF Gain", "LM Gain", "HM Gain", "HF Gain", "Threshold"};
     for (int32_t i = 0; i < 5; ++i) {
@@ -287,7 +343,7 @@ std::vector<Scenario> scenarios(const Options& o) {
     std::vector<Scenario> all = {
         {"lsp-ff: LSP compressor (feed-forward) > LSP EQ x16 (6 bands)", {lspCompressor(false), lspEqualiser()}, false, {}},
         {"lsp-fb: LSP compressor (feedback) > LSP EQ x16 (6 bands)", {lspCompressor(true), lspEqualiser()}, false, {}},
-        {"zam: ZamCompX2 > ZamEQ2 > ZamEQ2", zamChain(), false, {}},
+        {"zam: ZamCompX2 > ZamEQ2 > ZamEQ2 (one per channel)", zamChain(), false, {}},
     };
     for (Scenario& s : kavrelScenarios("kavrel", o.kavrel)) all.push_back(std::move(s));
     if (!o.baseline.empty()) {
@@ -316,30 +372,46 @@ int64_t threadNanoseconds() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// One scenario on one signal, as one chain or as a group of chains that take turns.
 struct Running {
     const Scenario* scenario;
-    Chain chain;
+    size_t material;  // which signal's table it belongs to
+    std::string signalName;
     std::shared_ptr<Signal> signal;
-    size_t position = 0;
+    std::vector<Chain> chains;
+    std::vector<size_t> positions;  // each chain's place in the signal
     int64_t block = 0;
-    std::vector<double> nsPerFrame;
+    std::vector<double> nsPerFrame;  // per repetition, per frame of one chain
 
-    // One block; returns the CPU nanoseconds of the chain's processReplacing calls.
-    int64_t step(int32_t frames, bool timed, bool process = true) {
-        if (position + static_cast<size_t>(frames) > signal->left.size()) position = 0;
-        if (scenario->beforeBlock) scenario->beforeBlock(chain, block);
-        ++block;
-        const float* l = signal->left.data() + position;
-        const float* r = signal->right.data() + position;
-        position += static_cast<size_t>(frames);
-        if (!process) return 0;
-        if (!timed) {
-            chain.process(l, r, frames);
-            return 0;
+    bool isGroup() const { return chains.size() > 1; }
+    std::string label() const {
+        const std::string name = scenario->name.substr(0, scenario->name.find(':'));
+        return isGroup() ? std::to_string(chains.size()) + " x " + name : scenario->name;
+    }
+
+    // One block of every chain in turn; returns the CPU nanoseconds of their
+    // processReplacing calls, each chain's block timed on its own, less the clock reads.
+    int64_t step(int32_t frames, bool timed, int64_t overhead, bool process = true) {
+        int64_t total = 0;
+        for (size_t k = 0; k < chains.size(); ++k) {
+            size_t& position = positions[k];
+            if (position + static_cast<size_t>(frames) > signal->left.size()) position = 0;
+            if (scenario->beforeBlock) scenario->beforeBlock(chains[k], block);
+            const float* l = signal->left.data() + position;
+            const float* r = signal->right.data() + position;
+            position += static_cast<size_t>(frames);
+            if (!process) continue;
+            if (!timed) {
+                chains[k].process(l, r, frames);
+            } else {
+                const int64_t start = threadNanoseconds();
+                chains[k].process(l, r, frames);
+                total += std::max<int64_t>(threadNanoseconds() - start - overhead, 0);
+            }
+            chains[k].forgetCalls();
         }
-        const int64_t start = threadNanoseconds();
-        chain.process(l, r, frames);
-        return threadNanoseconds() - start;
+        ++block;
+        return total;
     }
 };
 
@@ -362,7 +434,7 @@ int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--filter WORD[,WORD...]] [--rate HZ] [--block N] [--reps N] [--seconds S]\n"
                  "          [--kavrel PATH] [--baseline PATH] [--warm-up S] [--blocks-per-read N]\n"
-                 "          [--count N [--skip-process]]\n",
+                 "          [--signal white|programme|both] [--instances N] [--count N [--skip-process]]\n",
                  self);
     return 2;
 }
@@ -393,22 +465,28 @@ bool parse(int argc, char** argv, Options& o) {
             o.warmUpSeconds = std::atof(argv[++i]);
         } else if (a == "--blocks-per-read") {
             o.blocksPerRead = std::atoi(argv[++i]);
+        } else if (a == "--signal") {
+            o.signal = argv[++i];
+        } else if (a == "--instances") {
+            o.instances = std::atoi(argv[++i]);
         } else if (a == "--count") {
             o.countBlocks = std::atoi(argv[++i]);
         } else {
             return false;
         }
     }
-    return o.block > 0 && o.reps > 0 && o.rate > 1000.0 && o.blocksPerRead > 0;
+    const bool knownSignal = o.signal == "white" || o.signal == "programme" || o.signal == "both";
+    return o.block > 0 && o.reps > 0 && o.rate > 1000.0 && o.blocksPerRead > 0 && o.instances >= 0 && knownSignal;
 }
 
 // Counting mode: the first selected scenario, warm-up, then N blocks untimed.
 int count(std::vector<Running>& runs, const Options& o) {
     Running& run = runs.front();
     const int64_t warmUp = static_cast<int64_t>(o.warmUpSeconds * o.rate / o.block);
-    for (int64_t b = 0; b < warmUp; ++b) run.step(o.block, false);
-    for (int32_t b = 0; b < o.countBlocks; ++b) run.step(o.block, false, !o.skipProcess);
-    std::printf("%s: %d blocks%s\n", run.scenario->name.c_str(), o.countBlocks, o.skipProcess ? " (not processed)" : "");
+    for (int64_t b = 0; b < warmUp; ++b) run.step(o.block, false, 0);
+    for (int32_t b = 0; b < o.countBlocks; ++b) run.step(o.block, false, 0, !o.skipProcess);
+    std::printf("%s, %s: %d blocks%s\n", run.scenario->name.c_str(), run.signalName.c_str(), o.countBlocks,
+                o.skipProcess ? " (not processed)" : "");
     return 0;
 }
 
@@ -423,18 +501,43 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o) || o.kavrel.empty()) return usage(argv[0]);
 
     const std::vector<Scenario> all = scenarios(o);
+    const double seconds = o.countBlocks >= 0 ? 2.0 : 20.0;
+    struct Material {
+        const char* name;
+        std::shared_ptr<Signal> signal;
+    };
+    std::vector<Material> materials;
+    if (o.signal != "programme") materials.push_back({"white noise", std::make_shared<Signal>(o.rate, seconds, false, Noise::White)});
+    if (o.signal != "white")
+        materials.push_back({"programme-like noise", std::make_shared<Signal>(o.rate, seconds, false, Noise::Programme)});
+    auto silence = std::make_shared<Signal>(o.rate, 2.0, true, Noise::White);
+    // The chains that also run as a group of o.instances.
+    const auto grouped = [&](const Scenario& s) {
+        return o.instances > 0 && (s.name == "kavrel-typical" || s.name.rfind("lsp-", 0) == 0 || s.name.rfind("zam", 0) == 0);
+    };
     std::vector<Running> runs;
-    auto music = std::make_shared<Signal>(o.rate, o.countBlocks >= 0 ? 2.0 : 20.0, false);
-    auto silence = std::make_shared<Signal>(o.rate, 2.0, true);
-    for (const Scenario& s : all) {
-        if (!selected(s.name, o.filter)) continue;
-        Running run{&s, {}, s.silent ? silence : music, 0, 0, {}};
-        std::string error;
-        if (!run.chain.open(s.plugins, o, error)) {
-            std::printf("%-62s skipped: %s\n", s.name.c_str(), error.c_str());
-            continue;
+    for (size_t m = 0; m < materials.size(); ++m) {
+        const Material& material = materials[m];
+        for (const Scenario& s : all) {
+            if (!selected(s.name, o.filter) || (s.silent && m > 0)) continue;
+            for (const int32_t count : {1, grouped(s) ? o.instances : 0}) {
+                if (count == 0) continue;
+                Running run{&s, m, s.silent ? "digital silence" : material.name, s.silent ? silence : material.signal, {}, {}, 0, {}};
+                std::string error;
+                for (int32_t k = 0; k < count && error.empty(); ++k) {
+                    run.chains.emplace_back();
+                    // Members of a group start at different places of the signal, about 0.1 s apart.
+                    run.positions.push_back(static_cast<size_t>(k) * 4801u % run.signal->left.size());
+                    if (!run.chains.back().open(s.plugins, o, error) && error.empty()) error = "cannot open";
+                }
+                if (!error.empty()) {
+                    std::printf("%-62s skipped: %s\n", s.name.c_str(), error.c_str());
+                    continue;
+                }
+                runs.push_back(std::move(run));
+            }
         }
-        runs.push_back(std::move(run));
+        if (o.countBlocks >= 0) break;  // counting takes the first signal
     }
     if (runs.empty()) {
         std::fprintf(stderr, "no scenario selected or loadable\n");
@@ -445,15 +548,16 @@ int main(int argc, char** argv) {
     std::printf("%.0f Hz, block %d, %d repetitions of %.2f s per configuration, interleaved\n", o.rate, o.block,
                 o.reps, o.secondsPerRep);
     for (const Running& run : runs) {
+        if (run.isGroup() || run.material != 0) continue;
         std::printf("  %s\n", run.scenario->name.c_str());
         std::string line;
-        for (const std::string& r : run.chain.readouts) line += (line.empty() ? "" : ", ") + r;
+        for (const std::string& r : run.chains.front().readouts) line += (line.empty() ? "" : ", ") + r;
         if (!line.empty()) std::printf("      %s\n", line.c_str());
     }
     const int64_t overhead = clockOverhead();
     const int64_t warmUp = static_cast<int64_t>(o.warmUpSeconds * o.rate / o.block);
     for (Running& run : runs) {
-        for (int64_t b = 0; b < warmUp; ++b) run.step(o.block, false);
+        for (int64_t b = 0; b < warmUp; ++b) run.step(o.block, false, 0);
     }
     const int64_t blocksPerRep = std::max<int64_t>(1, static_cast<int64_t>(o.secondsPerRep * o.rate / o.block));
     for (int32_t rep = 0; rep < o.reps; ++rep) {
@@ -462,28 +566,44 @@ int main(int argc, char** argv) {
             for (int64_t b = 0; b < blocksPerRep; b += o.blocksPerRead) {
                 const int64_t group = std::min<int64_t>(o.blocksPerRead, blocksPerRep - b);
                 if (group == 1) {
-                    total += std::max<int64_t>(run.step(o.block, true) - overhead, 0);
+                    total += run.step(o.block, true, overhead);
                     continue;
                 }
                 const int64_t start = threadNanoseconds();
-                for (int64_t k = 0; k < group; ++k) run.step(o.block, false);
+                for (int64_t k = 0; k < group; ++k) run.step(o.block, false, 0);
                 total += std::max<int64_t>(threadNanoseconds() - start - overhead, 0);
             }
-            run.nsPerFrame.push_back(static_cast<double>(total) / static_cast<double>(blocksPerRep * o.block));
+            const auto frames = static_cast<double>(blocksPerRep * o.block) * static_cast<double>(run.chains.size());
+            run.nsPerFrame.push_back(static_cast<double>(total) / frames);
         }
     }
 
-    double reference = 0.0;
-    for (const Running& run : runs) {
-        if (run.scenario->name.rfind("lsp-ff", 0) == 0) reference = median(run.nsPerFrame);
-    }
-    std::printf("\n%-62s %10s %10s %10s\n", "configuration", "ns/frame", "lowest", "vs lsp-ff");
-    for (const Running& run : runs) {
-        const double m = median(run.nsPerFrame);
-        const double low = *std::min_element(run.nsPerFrame.begin(), run.nsPerFrame.end());
-        char ratio[32] = "-";
-        if (reference > 0.0) std::snprintf(ratio, sizeof ratio, "%.2f", m / reference);
-        std::printf("%-62s %10.1f %10.1f %10s\n", run.scenario->name.c_str(), m, low, ratio);
+    // One table per signal: against the LSP feed-forward chain, and a group against one
+    // instance of its chain alone.
+    for (size_t m = 0; m < materials.size(); ++m) {
+        const Material& material = materials[m];
+        const auto onThis = [&](const Running& run) { return run.material == m; };
+        const auto medianOf = [&](const std::string& name, bool group) {
+            for (const Running& run : runs)
+                if (onThis(run) && run.isGroup() == group && run.scenario->name == name) return median(run.nsPerFrame);
+            return 0.0;
+        };
+        double reference = 0.0;
+        for (const Running& run : runs)
+            if (onThis(run) && !run.isGroup() && run.scenario->name.rfind("lsp-ff", 0) == 0) reference = median(run.nsPerFrame);
+        std::printf("\n%s\n%-62s %10s %10s %10s %10s\n", material.name, "configuration", "ns/frame", "lowest", "vs lsp-ff",
+                    "vs alone");
+        for (const Running& run : runs) {
+            if (!onThis(run)) continue;
+            const double ns = median(run.nsPerFrame);
+            const double low = *std::min_element(run.nsPerFrame.begin(), run.nsPerFrame.end());
+            char ratio[32] = "-";
+            if (reference > 0.0) std::snprintf(ratio, sizeof ratio, "%.3f", ns / reference);
+            char alone[32] = "-";
+            const double single = run.isGroup() ? medianOf(run.scenario->name, false) : 0.0;
+            if (single > 0.0) std::snprintf(alone, sizeof alone, "%.3f", ns / single);
+            std::printf("%-62s %10.1f %10.1f %10s %10s\n", run.label().c_str(), ns, low, ratio, alone);
+        }
     }
     return 0;
 }

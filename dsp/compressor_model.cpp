@@ -128,6 +128,40 @@ void CompressorModel::moveThreshold(float threshold) {
     c.levelOffset = static_cast<float>(thrShift * kDbToNeper);
 }
 
+// The gain computer's bounds on kBoundedLow <= e <= kBoundedHigh (2^-12 ... 1).
+//
+// Exactly: with x = e^e - 1 and t = x / K, u = G K softplus(t), and for 0 < e <= 1
+//   e + e^2/2 <= x <= e + e^2/2 + k e^3,  k = sum over n >= 3 of 1/n! = e - 5/2 < 0.2183,
+//   t <= softplus(t) <= t + ln 2  (t >= 0),
+// so G (e + e^2/2) <= u <= G (e + e^2/2 + k e^3) + G K ln 2.
+//
+// As computed, in single precision rounded to nearest (each operation within a factor
+// 1 +- r, r = 2^-24; no fused operations): X = expf(e) is within 0.51 ulp of e^e, and
+// X < 4, so |X - e^e| < 1.3e-7; X - 1 is exact (a multiple of X's ulp, below X), so
+// the x the solver uses is within 1.3e-7 of the true one, which is at least e >= 2^-12:
+// a relative error below 1.3e-7 * 2^12 < 5.4e-4. Softplus's value, max(t, 0) plus a
+// non-negative logarithm rounded once, is at least t, and at most (t + ln 2)(1 + 3r)
+// (its logarithm of a number in [0, 1] is within 0.51 ulp). With the products
+// t = x / K, G K and u = (G K) softplus each one rounding:
+//   u >= G x (1 - r)^3,  u <= (G x + G K ln 2)(1 + r)^6,
+// where G K ln 2 stands for the coefficient GKln2 as rounded. The bounds below take at
+// most four roundings before their final scale, lower = G (e + e^2/2)(1 - 2^-10) at most
+// G (e + e^2/2)(1 - 2^-10)(1 + r)^4, upper at least (G (e + e^2/2 + k e^3) + G K ln 2)
+// (1 - r)^7 (1 + 2^-10). So lower <= u needs (1 - 2^-10)(1 + r)^4 <= (1 - 5.4e-4)(1 - r)^3
+// and u <= upper needs (1 + 5.4e-4)(1 + r)^6 <= (1 - r)^7 (1 + 2^-10): both hold, as
+// 2^-10 = 9.8e-4 exceeds 5.4e-4 + 13 r = 5.4e-4 + 7.8e-7. The unit test checks both
+// bounds against u for every float e of the range and every ratio.
+constexpr float kBoundsCubic = 0.2183f;
+constexpr float kBoundsLowerScale = 1.0f - 0x1p-10f;
+constexpr float kBoundsUpperScale = 1.0f + 0x1p-10f;
+
+CompressorModel::GainBounds CompressorModel::boundsAt(const Coefficients& c, float e) {
+    const float square = e * e;
+    const float quadratic = e + 0.5f * square;
+    const float cubic = quadratic + kBoundsCubic * square * e;
+    return {c.G * quadratic * kBoundsLowerScale, (c.G * cubic + c.GKln2) * kBoundsUpperScale};
+}
+
 template <bool isAuto>
 CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
     const float absLeft = std::fabs(left);
@@ -147,7 +181,7 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
     // The solver keeps e^(m + f o), the knee and u apart: as one aggregate GCC copied
     // them through the stack on every pass.
     const auto kneeAt = [&](float expE) { return portable::Softplus((expE - 1.0f) / c.K); };
-    const auto gainComputer = [&](float o) { return c.GK * kneeAt(portable::expf(m + c.f * o)).value(); };
+    const auto gainComputer = [&](float o) { return kneeGain(c, portable::expf(m + c.f * o)); };
     const float releasePull = isAuto ? c.alpha * (1.0f - c.beta) : c.r;
     const auto residual = [&](float o, float u) {
         const float attack = c.a * std::max(u - o, 0.0f);
@@ -158,15 +192,23 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
     float next = l;
     const float e = m + c.f * l;
     // Whether the gain computer at the release candidate asks for more gain reduction.
-    // u <= G max(exp(e) - 1, 0) + G K ln 2, with a margin for every rounding of u, and
-    // exp(e) <= 1 for e <= 0: a candidate above that bound needs no softplus, and often
-    // no exponential, to know the answer.
+    // From kBoundedLow to kBoundedHigh bounds on u polynomial in e settle most frames as
+    // soon as e is known (see boundsAt). Elsewhere u <= G max(exp(e) - 1, 0) + G K ln 2,
+    // with a margin for every rounding of u, and exp(e) <= 1 for e <= 0: a candidate
+    // above that bound needs no softplus, and often no exponential, to know the answer.
     const auto asksForMore = [&] {
         if (e < c.N) return false;
-        if (e <= 0.0f && c.GKln2 * kBoundMargin < l) return false;
+        const bool bounded = e >= kBoundedLow && e <= kBoundedHigh;
+        if (bounded) {
+            const GainBounds bounds = boundsAt(c, e);
+            if (bounds.lower > l) return true;
+            if (bounds.upper < l) return false;
+        } else if (e <= 0.0f && c.GKln2 * kBoundMargin < l) {
+            return false;
+        }
         const float expE = portable::expf(e);
-        if ((c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
-        return c.GK * kneeAt(expE).value() > l;
+        if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+        return kneeGain(c, expE) > l;
     };
     if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);

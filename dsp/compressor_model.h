@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dsp/portable_math.h"
+
 struct CompressorSettings {
     double ratio = 4.0;
     double attackTime = 0.01269;
@@ -79,6 +81,19 @@ struct CompressorModel {
     // n frames: gainDb[i] = -y after the step of frame i. The audio is not changed.
     void run(const float* left, const float* right, int32_t n, float* gainDb);
 
+    // The exponents e = m + f l from which the solver decides between attack and release
+    // by bounds on the gain computer, without evaluating it: lower <= u(e) <= upper for
+    // every float e from kBoundedLow to kBoundedHigh, u as the solver computes it.
+    static constexpr float kBoundedLow = 0x1p-12f;
+    static constexpr float kBoundedHigh = 1.0f;
+    struct GainBounds {
+        float lower;
+        float upper;
+    };
+    GainBounds gainBoundsAt(float e) const { return boundsAt(c, e); }
+    // u(e) = G K softplus((exp(e) - 1) / K), computed as the solver computes it.
+    float gainComputerAt(float e) const { return kneeGain(c, portable::expf(e)); }
+
 private:
     // Single-precision copies of the design values, refreshed by design().
     struct Coefficients {
@@ -96,6 +111,12 @@ private:
         float N = -1e30f;
         float idleLimitLevel = -1e30f;
     } c;
+
+    static GainBounds boundsAt(const Coefficients& c, float e);
+    // G K times the knee's value at e^(m + f o) = expE.
+    static float kneeGain(const Coefficients& c, float expE) {
+        return c.GK * portable::Softplus((expE - 1.0f) / c.K).value();
+    }
 
     // One step on the state y (gain reduction) and z (slow state) with the given release mode.
     template <bool isAuto>

@@ -186,7 +186,12 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
                           double& energyPost) {
     if (blendTarget <= 0.0f && compMix <= 0.0f) {
         makeupMoving = false;
-        for (int32_t i = 0; i < n; ++i) grMeterState = grMeterState + cGR * (0.0 - grMeterState);
+        // The meter falls toward 0. A step depends on the state alone, so once one leaves
+        // it where it is, every later one does: at 0, or (flushing denormals to zero)
+        // where the step's product falls below the smallest normal double.
+        const auto fallen = [this](double state) { return state + cGR * (0.0 - state); };
+        if (fallen(grMeterState) == grMeterState) return;
+        for (int32_t i = 0; i < n; ++i) grMeterState = fallen(grMeterState);
         return;
     }
     if (blendTarget > 0.0f && compMix == 0.0f) {

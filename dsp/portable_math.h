@@ -205,15 +205,19 @@ inline float log1pf(float x) {
 }
 
 // softplus(t) = max(t, 0) + ln(1 + e^-|t|) and its derivative, the logistic
-// 1 / (1 + e^-t), from one shared evaluation of e^-|t|.
+// 1 / (1 + e^-t), from one shared evaluation of e^-|t|. From kLinearFrom on, e^-t is
+// below 2^-24: t plus the logarithm rounds to t and 1 + e^-t to 1, so softplus is t and
+// the logistic 1 without e^-t (the unit test checks both for every float from there on).
 struct Softplus {
+    static constexpr float kLinearFrom = 17.0f;
     float t;
-    float expNegAbs;  // e^-|t|
+    float expNegAbs;  // e^-|t|; 0 from kLinearFrom on, where it is not needed
 
-    explicit Softplus(float at) : t(at), expNegAbs(expOfNonPositive(-std::fabs(at))) {}
+    explicit Softplus(float at) : t(at), expNegAbs(at >= kLinearFrom ? 0.0f : expOfNonPositive(-std::fabs(at))) {}
     // e^-|t| is in [0, 1].
-    float value() const { return std::max(t, 0.0f) + log1pOfUnit(expNegAbs); }
+    float value() const { return t >= kLinearFrom ? t : std::max(t, 0.0f) + log1pOfUnit(expNegAbs); }
     float slope() const {
+        if (t >= kLinearFrom) return 1.0f;
         const float w = t < 0.0f ? expNegAbs : 1.0f;
         return w / (1.0f + expNegAbs);
     }

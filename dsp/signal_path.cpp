@@ -159,9 +159,11 @@ MeterReadings SignalPath::process(const float* const in[2], float* const out[2],
     return readings;
 }
 
-MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn) {
-    for (float* channel : {out[0], out[1]})
-        if (channel) std::fill(channel, channel + n, 0.0f);
+// Outputs known to hold zeros already (the host binding clears out-of-place outputs) are
+// not written again.
+MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn, const bool outputsZero[2]) {
+    for (int32_t c = 0; c < 2; ++c)
+        if (out[c] && !outputsZero[c]) std::fill(out[c], out[c] + n, 0.0f);
     const double squares[2] = {0.0, 0.0};
     const float peaks[2] = {0.0f, 0.0f};
     stage.grMeterState = 0.0;
@@ -172,11 +174,13 @@ MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool pow
 
 // The equaliser over n frames and the compressor (its chunks, as compressChunks runs them),
 // in the applied order.
+// The equaliser's moving stages get one pre-roll per chunk, so it computes what it computes
+// chunk by chunk however many chunks a call holds.
 template <class CompressChunks>
 void SignalPath::inAppliedOrder(float* left, float* right, int32_t n, CompressChunks compressChunks) {
     float* channels[2] = {left, right};
     const auto equalise = [&] {
-        if (bankReady) bank->processFrames(channels, 2, n);
+        if (bankReady) bank->processFrames(channels, 2, n, kChunkFrames);
     };
     if (appliedOrder == 1) {
         equalise();
@@ -204,19 +208,19 @@ void SignalPath::runChunks(const float* const in[2], float* const out[2], int32_
     }
 }
 
-// The order applied and at full level, with no switch asked for, and the equaliser
-// settled: both stay so for the whole group (the targets hold for the span), nothing then
-// depends on the stages taking turns chunk by chunk, and the equaliser, which spends at
-// most one pre-roll per call while it moves, spends none.
+// The order applied and at full level, with no switch asked for: it stays so for the whole
+// group (the targets hold for the span), and nothing then depends on the stages taking
+// turns chunk by chunk.
 bool SignalPath::groupable(const SignalTargets& targets) const {
-    return appliedOrder == targets.order && orderRamp == 1.0f && (!bankReady || bank->isSettled());
+    return appliedOrder == targets.order && orderRamp == 1.0f;
 }
 
 // The chunks of a group (see groupable): the equaliser takes the group's frames in one
 // call, before or after the compressor's chunks, so its per-call work is paid once per
-// group. Each unit still sees the same samples in the same order as chunk by chunk: a
-// settled equaliser does not depend on how its frames are cut into calls, and the
-// threshold steps, the compressor and the output stage still go chunk by chunk.
+// group. Each unit still sees the same samples in the same order as chunk by chunk: the
+// equaliser, settled or moving, does not depend on how its frames are cut into calls
+// when its pre-roll budget comes per chunk, and the threshold steps, the compressor and
+// the output stage still go chunk by chunk.
 void SignalPath::runGroup(const float* const in[2], float* const out[2], int32_t n, const SignalTargets& targets,
                           StageTargets stageTargets, SpanSums& sums) {
     float left[kGroupFrames];

@@ -11,11 +11,13 @@
 
 class ScopedFlushToZero {
 public:
-    ScopedFlushToZero() {
-        saved_ = read();
-        write(saved_ | flushBits);
+    // The mode is written only when it changes: a host that already flushes pays one read.
+    ScopedFlushToZero() : saved_(read()), changed_((saved_ | flushBits) != saved_) {
+        if (changed_) write(saved_ | flushBits);
     }
-    ~ScopedFlushToZero() { write(saved_); }
+    ~ScopedFlushToZero() {
+        if (changed_) write(saved_);
+    }
     ScopedFlushToZero(const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
 
@@ -47,4 +49,5 @@ private:
 #error "flush-to-zero is not implemented for this processor"
 #endif
     decltype(read()) saved_;
+    bool changed_;
 };

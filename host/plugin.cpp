@@ -144,7 +144,10 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
         prepare(blockSize > 0 ? blockSize : numFrames, sampleRate);
         prepared = true;
     }
-    if (resetRequested.exchange(false, std::memory_order_seq_cst)) reset();
+    // A plain load first: the locked exchange costs more than a sleeping block's own work,
+    // and a request stored after the load is taken by the next block either way.
+    if (resetRequested.load(std::memory_order_acquire) && resetRequested.exchange(false, std::memory_order_seq_cst))
+        reset();
     if (numFrames > blockSize) blockSize = numFrames;
 
     sortByOffset(midiIn.data(), midiInCount);
@@ -161,13 +164,14 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
     block.events = midiIn.data();
     block.numEvents = midiInCount;
     block.sampleRate = sampleRate;
-    if (hostLink && readsTransport) hostLink->readTransport(block);
+    if (hostLink) hostLink->readTransport(block);
 
     if (outputs) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (!out || isInputBuffer(out, inputs, numInputs)) continue;
             std::memset(out, 0, sizeof(float) * static_cast<size_t>(numFrames));
+            if (c < 32) block.clearedOutputs |= 1u << c;
         }
     }
 

@@ -32,6 +32,9 @@ struct ProcessBlock {
     int32_t numInputs = 0;
     int32_t numOutputs = 0;
     int32_t numFrames = 0;      // at least 1
+    // Bit c set: outputs[c] holds numFrames zeros, as processBlock clears every output
+    // that is not also an input.
+    uint32_t clearedOutputs = 0;
     const MidiEvent* events = nullptr;
     int32_t numEvents = 0;
     double sampleRate = 44100.0;
@@ -155,9 +158,6 @@ public:
     int32_t numOutputs = 2;
     bool receivesMidi = false;
     bool sendsMidi = false;
-    // Whether process() reads the block's transport: asking the host for it costs a call
-    // into the host on every block.
-    bool readsTransport = true;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
     // The Switch parameter that a host's own bypass button may drive (on = processing,

@@ -5,6 +5,7 @@
 #include "kernels/bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -149,6 +150,9 @@ void KernelStage::configureStage(const StageDescriptor& descriptor, int32_t inte
     sectionCount = std::clamp(descriptor.sectionCount, 1, kernelMaxSections);
     warped = descriptor.warped;
     boundaryFlags = descriptor.boundaryFlags;
+    // The position of 0 is 0 on every axis.
+    axisValueBits = 0;
+    axisValuePosition = 0.0;
 
     updateInterval = std::max(interval, 1);
     smoothing = std::exp(-static_cast<double>(updateInterval) / (0.02 * sampleRate));
@@ -173,10 +177,14 @@ void KernelStage::settle() {
 }
 
 double KernelStage::axisPosition(double value) const {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (bits == axisValueBits) return axisValuePosition;
     double x = clampUnit(value);
     if (warped) x = std::acos(1.0 - 2.0 * x) * inversePi;
     const double last = static_cast<double>(pointCount - 1);
-    return std::min(x * last, last);
+    axisValueBits = bits;
+    axisValuePosition = std::min(x * last, last);
+    return axisValuePosition;
 }
 
 int32_t KernelStage::segmentOf(double value) const {
@@ -424,7 +432,7 @@ int32_t counterAfter(int32_t counter, int32_t length, int32_t interval) {
 }  // namespace
 
 template <int32_t Channels>
-KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount) {
+KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t frameCount, int32_t prerollPeriod) {
     int32_t budget = 1;
     const double mixTarget = settings.eqIn ? 1.0 : 0.0;
     const double step = mixRampLength >= 1 ? 1.0 / mixRampLength : 1.0;
@@ -444,7 +452,7 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
         if (steadyStages()) {
             filterSteadyStages(wet, length, Channels);
         } else {
-            filterStagesByRuns(wet, length, Channels, budget);
+            filterMovingStages(wet, start, length, Channels, prerollPeriod, budget);
         }
         // Output = (1 - mix) dry + mix wet, the product with wet fused; mix ramps per frame
         // while "EQ In" changes and is constant otherwise.
@@ -547,7 +555,22 @@ void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t
     }
 }
 
-KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount) {
+// The frames from `start` of the call, cut where a period of the pre-roll budget begins
+// (every prerollPeriod frames of the call, if set), which refills the budget there.
+void KernelBank::filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length,
+                                    int32_t channels, int32_t prerollPeriod, int32_t& budget) {
+    if (prerollPeriod < 1) return filterStagesByRuns(frames, length, channels, budget);
+    for (int32_t done = 0; done < length;) {
+        const int32_t intoPeriod = counterAfter(0, start + done, prerollPeriod);
+        if (intoPeriod == 0) budget = 1;
+        const int32_t piece = std::min(length - done, prerollPeriod - intoPeriod);
+        filterStagesByRuns(frames + done, piece, channels, budget);
+        done += piece;
+    }
+}
+
+KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channelCount, int32_t frameCount,
+                                          int32_t prerollPeriod) {
     if (channels == nullptr || frameCount < 1 || channelCount < 1) return;
     const int32_t count = std::min(channelCount, kernelMaxChannels);
     for (int32_t c = 0; c < count; ++c) {
@@ -555,9 +578,9 @@ KAVREL_HOT void KernelBank::processFrames(float* const* channels, int32_t channe
     }
 
     if (count == 2) {
-        processChannels<2>(channels, frameCount);
+        processChannels<2>(channels, frameCount, prerollPeriod);
     } else {
-        processChannels<1>(channels, frameCount);
+        processChannels<1>(channels, frameCount, prerollPeriod);
     }
 }
 

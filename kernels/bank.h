@@ -98,6 +98,10 @@ struct KernelStage {
     double history[kernelMaxChannels][kernelHistoryLength] = {};
     int32_t historyPosition = 0;
     const SectionLoops* sectionLoops = chosenSectionLoops();
+    // The last control value given to axisPosition (its bits) and its position: an update
+    // asks for the segment and then the blend weight of the same value.
+    mutable uint64_t axisValueBits = 0;
+    mutable double axisValuePosition = 0.0;
 
     void configureStage(const StageDescriptor& descriptor, int32_t interval, double sampleRate);
     // Jumps to the targets: current at targetEntry, control at target, no fade, empty history.
@@ -150,18 +154,23 @@ struct KernelBank {
     // Runs every stage on these loops from now on (the tests take each compiled path).
     void useSectionLoops(const SectionLoops& loops);
     // In place, 1 or 2 channels of audio: finite samples at audio levels, as the caller
-    // hands them on (a huge one would leave the slow poles ringing for seconds).
-    void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
+    // hands them on (a huge one would leave the slow poles ringing for seconds). Moving
+    // stages may spend one pre-roll per call or, with prerollPeriod > 0, one per
+    // prerollPeriod frames from the call's start: the output is then exactly that of
+    // consecutive calls of prerollPeriod frames.
+    void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount, int32_t prerollPeriod = 0);
     bool isSettled() const;
 
 private:
     void setTargets();
     template <int32_t Channels>
-    void processChannels(float* const* channels, int32_t frameCount);
+    void processChannels(float* const* channels, int32_t frameCount, int32_t prerollPeriod);
     bool steadyStages() const;
     void filterStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void filterTogether(int32_t first, int32_t end, double (*frames)[kernelMaxChannels], int32_t length,
                         int32_t channels);
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
+    void filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length, int32_t channels,
+                            int32_t prerollPeriod, int32_t& budget);
 };

@@ -48,7 +48,6 @@ Kavrel::Kavrel() {
     numOutputs = 2;
     receivesMidi = false;
     sendsMidi = false;
-    readsTransport = false;  // a channel strip follows no tempo or position
     initialDelay = 0;
     tailSize = 44100;
     bypassParameter = param::Power;
@@ -125,14 +124,15 @@ void Kavrel::process(const ProcessBlock& block) {
         const auto shifted = [offset](float* channel) { return channel ? channel + offset : nullptr; };
         const float* in[2] = {shifted(block.inputs[0]), shifted(block.inputs[1])};
         float* out[2] = {shifted(block.outputs[0]), shifted(block.outputs[1])};
-        processSpan(in, out, n);
+        const bool outputsZero[2] = {(block.clearedOutputs & 1u) != 0, (block.clearedOutputs & 2u) != 0};
+        processSpan(in, out, n, outputsZero);
     }
 }
 
-void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t n) {
+void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t n, const bool outputsZero[2]) {
     const bool silent = path.takeInput(in, n);
     if (path.asleep() && silent && cellsMatchSnapshot()) {
-        announceMeters(path.processAsleep(out, n, choiceOf(param::Power) != 0));
+        announceMeters(path.processAsleep(out, n, choiceOf(param::Power) != 0, outputsZero));
     } else {
         announceMeters(path.process(in, out, n, silent, readTargets()));
         if (path.asleep()) takeSnapshot();

@@ -32,7 +32,7 @@ public:
 private:
     SignalTargets readTargets() const;
     EqSettings readEqSettings() const;
-    void processSpan(const float* const in[2], float* const out[2], int32_t n);
+    void processSpan(const float* const in[2], float* const out[2], int32_t n, const bool outputsZero[2]);
     bool cellsMatchSnapshot();
     void takeSnapshot();
     void announceMeters(const MeterReadings& readings);

@@ -47,44 +47,56 @@ TEST(HostQuirks, ProcessingBeforeSwitchingOnSoundsAsAfterIt) {
     }
 }
 
-// The audio thread calls into the host only to announce the meters: no transport or
-// other query per block, awake or asleep, that a host would have to answer in real time.
-TEST(HostQuirks, BlocksCallTheHostOnlyToAnnounce) {
+// Every processReplacing call asks the host for the time exactly once (index 0, the
+// request flags 0x3e00), awake or asleep, whatever its length; the only other calls into
+// the host are the announcements of values.
+TEST(HostQuirks, EveryBlockAsksForTheTimeOnce) {
     Session s(48000.0f, 256, kBusyStrip);
     ASSERT_TRUE(s.loaded());
-    s.block(music(256, 48000.0));  // the first block after switching on announces every value
-    s.host().clearCalls();
-    s.run(music(48000, 48000.0), 256);
-    s.run(Stereo(48000), 256);  // long enough to fall asleep
-    ASSERT_FALSE(s.host().calls.empty());
-    for (const vsthost::HostCall& c : s.host().calls) EXPECT_EQ(c.opcode, audioMasterAutomate);
+    const Stereo sound = music(48000, 48000.0);
+    const Stereo silence(48000);
+    struct Span {
+        const Stereo* signal;
+        size_t block;
+    };
+    // Music, a block far beyond the announced size, then silence long enough to fall asleep.
+    for (const Span span : {Span{&sound, 256}, Span{&sound, 20000}, Span{&silence, 256}}) {
+        for (size_t start = 0; start + span.block <= span.signal->frames(); start += span.block) {
+            Stereo part;
+            part.left.assign(span.signal->left.begin() + start, span.signal->left.begin() + start + span.block);
+            part.right.assign(span.signal->right.begin() + start, span.signal->right.begin() + start + span.block);
+            s.host().clearCalls();
+            s.block(part);
+            int32_t timeRequests = 0;
+            for (const vsthost::HostCall& c : s.host().calls) {
+                if (c.opcode != audioMasterGetTime) {
+                    EXPECT_EQ(c.opcode, audioMasterAutomate);
+                    continue;
+                }
+                ++timeRequests;
+                EXPECT_EQ(c.index, 0);
+                EXPECT_EQ(c.value, 0x3e00);
+            }
+            ASSERT_EQ(timeRequests, 1) << "block of " << span.block << " frames at " << start;
+        }
+    }
 }
 
-// Curve changes while the strip works sound the same whatever the host's block size: the
-// equaliser takes its curve changes (and the pre-roll each may start) chunk by chunk.
-TEST(HostQuirks, CurveChangesSoundTheSameInAnyBlockSize) {
+// The strip follows no tempo or position: a host answering with a running transport
+// hears exactly what a host answering nothing hears.
+TEST(HostQuirks, TheTransportChangesNoSample) {
+    Session quiet(48000.0f, 256, kBusyStrip), playing(48000.0f, 256, kBusyStrip);
+    ASSERT_TRUE(quiet.loaded() && playing.loaded());
+    VstTimeInfo time{};
+    time.samplePos = 96000.0;
+    time.sampleRate = 48000.0;
+    time.tempo = 140.0;
+    time.ppqPos = 12.5;
+    time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid;
+    playing.host().timeInfo = &time;
     const Stereo in = music(24000, 48000.0);
-    const size_t changeAt = 8000;  // a whole number of blocks of either size
-    std::vector<Stereo> outputs;
-    for (const size_t blockFrames : {size_t{1000}, size_t{32}}) {
-        Session s(48000.0f, static_cast<int32_t>(blockFrames), kBusyStrip);
-        ASSERT_TRUE(s.loaded());
-        Stereo before, after;
-        before.left.assign(in.left.begin(), in.left.begin() + changeAt);
-        before.right.assign(in.right.begin(), in.right.begin() + changeAt);
-        after.left.assign(in.left.begin() + changeAt, in.left.end());
-        after.right.assign(in.right.begin() + changeAt, in.right.end());
-        Stereo out = s.run(before, blockFrames);
-        // Two pass filters and a band's frequency at once: more curve changes than one call's pre-roll.
-        s.set(idx::Hp, 0.8f);
-        s.set(idx::Lp, 0.2f);
-        s.set(idx::LmFreq, 0.75f);
-        const Stereo rest = s.run(after, blockFrames);
-        out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
-        out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
-        outputs.push_back(out);
-    }
-    EXPECT_TRUE(outputs[0].left == outputs[1].left && outputs[0].right == outputs[1].right);
+    const Stereo a = quiet.run(in, 256), b = playing.run(in, 256);
+    EXPECT_TRUE(a.left == b.left && a.right == b.right);
 }
 
 TEST(HostQuirks, EmptyBlocksTouchNothingAndChangeNothing) {

@@ -2,13 +2,29 @@
 // over a spread of hard inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dsp/compressor_model.h"
 
 namespace {
+
+// Natively every float of the bounded exponents; under the emulator a sample of them (the
+// arithmetic is the same on every CPU, which the digests check).
+#ifdef KAVREL_EXHAUSTIVE_SWEEPS
+constexpr uint32_t kBoundsStride = 1;
+constexpr uint32_t kMaxWorkers = 8;
+#else
+constexpr uint32_t kBoundsStride = 4099;
+constexpr uint32_t kMaxWorkers = 1;
+#endif
 
 CompressorModel designed(int32_t ratio, int32_t attack, int32_t release, float threshold, double fs = 44100.0) {
     CompressorModel model;
@@ -156,6 +172,56 @@ TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
         EXPECT_EQ(gain[i], -twin.gainReduction);
     }
     EXPECT_LT(gain[31], -0.1f);
+}
+
+// The early decision between attack and release is exact: for every float exponent e from
+// which the solver decides by the gain computer's bounds, and every ratio, the lower bound
+// is at most u(e) and the upper bound at least u(e), u as the solver computes it. So a
+// release candidate below the lower bound gets attack, one above the upper bound release,
+// exactly as the gain computer itself would decide.
+TEST(CompressorSolver, EarlyDecisionBoundsHoldForEveryExponent) {
+    const uint32_t first = std::bit_cast<uint32_t>(CompressorModel::kBoundedLow);
+    const uint32_t last = std::bit_cast<uint32_t>(CompressorModel::kBoundedHigh);
+    for (int32_t ratio = 0; ratio < 3; ++ratio) {
+        SCOPED_TRACE(testing::Message() << "ratio choice " << ratio);
+        const CompressorModel model = designed(ratio, 2, CompressorControls::kAutoRelease, -20.0f);
+        std::mutex lock;
+        int64_t checked = 0;
+        std::vector<float> failures;
+        double tightestLower = 1.0;  // smallest (u - lower) / u
+        double tightestUpper = 1.0;  // smallest (upper - u) / u
+        const uint32_t workers = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+        const auto share = [&](uint32_t w) {
+            int64_t mine = 0;
+            std::vector<float> wrong;
+            double lowerSlack = 1.0, upperSlack = 1.0;
+            for (uint64_t bits = first + static_cast<uint64_t>(w) * kBoundsStride; bits <= last;
+                 bits += static_cast<uint64_t>(workers) * kBoundsStride) {
+                const float e = std::bit_cast<float>(static_cast<uint32_t>(bits));
+                const float u = model.gainComputerAt(e);
+                const CompressorModel::GainBounds b = model.gainBoundsAt(e);
+                ++mine;
+                if (!(b.lower <= u && u <= b.upper)) {
+                    if (wrong.size() < 8) wrong.push_back(e);
+                    continue;
+                }
+                lowerSlack = std::min(lowerSlack, (static_cast<double>(u) - b.lower) / u);
+                upperSlack = std::min(upperSlack, (static_cast<double>(b.upper) - u) / u);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            checked += mine;
+            failures.insert(failures.end(), wrong.begin(), wrong.end());
+            tightestLower = std::min(tightestLower, lowerSlack);
+            tightestUpper = std::min(tightestUpper, upperSlack);
+        };
+        std::vector<std::thread> threads;
+        for (uint32_t w = 0; w < workers; ++w) threads.emplace_back(share, w);
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ((last - first) / kBoundsStride + 1, checked);
+        for (float e : failures) ADD_FAILURE() << "bounds miss u at e = " << e;
+        std::printf("ratio choice %d: %lld exponents, smallest slack below u %.3g, above u %.3g\n", ratio,
+                    static_cast<long long>(checked), tightestLower, tightestUpper);
+    }
 }
 
 }  // namespace

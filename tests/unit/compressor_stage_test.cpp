@@ -1,11 +1,13 @@
 // The compressor stage's gain-reduction meter, against the plain per-frame one-pole.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/compressor_model.h"
 #include "dsp/compressor_stage.h"
+#include "host/fpu.h"
 
 namespace {
 
@@ -53,6 +55,37 @@ TEST(CompressorStageMeter, FollowsTheBlendedGainReductionFrameByFrame) {
                 EXPECT_GT(stage.grMeterState, 0.0) << b.name << ", " << length << " frames";
             }
         }
+    }
+}
+
+// Bypassed, the meter falls frame by frame toward 0 as the plain one-pole does, bit for
+// bit, from a reading and from 0, until it comes to rest (with denormals flushed to zero,
+// as on the audio thread, just above the smallest normal double rather than at 0).
+TEST(CompressorStageMeter, BypassedFallsFrameByFrameUntilAtRest) {
+    const ScopedFlushToZero flushToZero;
+    for (const double from : {12.0, 1e-300, 0.0}) {
+        CompressorModel model;
+        model.fs = 48000.0;
+        model.design(compressorSettings(1, 1, 1, -30.0f));
+        CompressorStage stage;
+        stage.setup(48000.0);
+        stage.compMix = 0.0f;
+        stage.grMeterState = from;
+        double expected = from;
+        int32_t chunksAtRest = 0;
+        for (int32_t chunk = 0; chunk < 12000; ++chunk) {
+            float left[CompressorStage::kMaxFrames] = {0.5f};
+            float right[CompressorStage::kMaxFrames] = {-0.5f};
+            double energyPre = 0.0;
+            double energyPost = 0.0;
+            stage.run(model, left, right, CompressorStage::kMaxFrames, 0.0f, 1.0f, true, 0.01f, energyPre, energyPost);
+            const double before = expected;
+            for (int32_t i = 0; i < CompressorStage::kMaxFrames; ++i) expected = expected + stage.cGR * (0.0 - expected);
+            ASSERT_EQ(std::bit_cast<uint64_t>(stage.grMeterState), std::bit_cast<uint64_t>(expected))
+                << "from " << from << ", chunk " << chunk;
+            chunksAtRest += expected == before;
+        }
+        EXPECT_EQ(chunksAtRest > 0, from < 1.0) << "from " << from;
     }
 }
 

@@ -346,7 +346,12 @@ TEST_F(FrameworkTest, SeparateOutputsAreZeroedInPlaceOnesKept) {
     ASSERT_EQ(plugin.outputsAtStart.size(), 2u);
     EXPECT_EQ(plugin.outputsAtStart[0], std::vector<float>(40, 0.0f));
     EXPECT_EQ(plugin.outputsAtStart[1], std::vector<float>(40, 0.5f));
+    EXPECT_EQ(plugin.last.clearedOutputs, 1u) << "the block tells which outputs it cleared";
     EXPECT_TRUE(inLeft.guardsIntact() && inRight.guardsIntact() && outLeft.guardsIntact());
+    // Both in place: nothing cleared, nothing told.
+    float* inPlace[2] = {inLeft.data(), inRight.data()};
+    processReplacingCallback(&effect, inputs, inPlace, 40);
+    EXPECT_EQ(plugin.last.clearedOutputs, 0u);
 }
 
 TEST_F(FrameworkTest, NullBuffersAreTolerated) {

@@ -291,6 +291,26 @@ TEST(PortableMathSweep, SoftplusAndLogisticOverTheKnee) {
     report("logistic", e[1], {2, 2.5});
 }
 
+// From Softplus::kLinearFrom to +inf the knee skips e^-t: for every float t there its value
+// and slope are, bit for bit, what the full composition gives (max(t, 0) + ln(1 + e^-t)
+// and 1 / (1 + e^-t), each from the project's own functions).
+TEST(PortableMathSweep, SoftplusIsLinearFromWhereItSkipsTheExponential) {
+    std::array<Errors, 2> e{};
+    sweep(e, portable::Softplus::kLinearFrom, kInf, kCallerStride, [](float t, std::array<Errors, 2>& out) {
+        const portable::Softplus ours(t);
+        const float expNegAbs = portable::expOfNonPositive(-std::fabs(t));
+        out[0].expect(ours.value(), std::max(t, 0.0f) + portable::log1pOfUnit(expNegAbs));
+        out[1].expect(ours.slope(), 1.0f / (1.0f + expNegAbs));
+    });
+    // Just below, the full composition runs and is not yet linear.
+    const float below = std::nextafter(portable::Softplus::kLinearFrom, 0.0f);
+    EXPECT_NE(portable::Softplus(below).expNegAbs, 0.0f);
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
+}
+
 struct EdgeCase {
     const char* function;
     float input;

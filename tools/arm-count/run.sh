@@ -4,17 +4,20 @@
 # block each time it runs). For each scenario of bench/peer_bench.cpp two runs: one with
 # N counted blocks after the warm-up, one that leaves processReplacing out of those N
 # blocks; their difference over N x 256 frames is the plugin's own work per frame.
-# With -p DIR (armhf peers unpacked by tools/arm-count/peers.sh) the ZAM chain is counted too.
-# Build the armhf preset first. Usage: tools/arm-count/run.sh [-n BLOCKS] [-p DIR] [SCENARIO ...]
+# With -p DIR (armhf peers unpacked by tools/arm-count/peers.sh) the ZAM chain is counted too;
+# with -s programme the benchmark's programme-like noise is fed instead of its white noise.
+# Build the armhf preset first. Usage: tools/arm-count/run.sh [-n BLOCKS] [-p DIR] [-s SIGNAL] [SCENARIO ...]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build/arm-count"
 blocks=188  # one second at 48 kHz: a loud and a quiet half of the signal
 peers=""
+signal=white
 while [ $# -gt 0 ]; do
     case $1 in
     -n) blocks=$2; shift 2 ;;
     -p) peers=$(cd "$2" && pwd); shift 2 ;;
+    -s) signal=$2; shift 2 ;;
     *) break ;;
     esac
 done
@@ -32,7 +35,7 @@ libraries=/usr/arm-linux-gnueabihf/lib
 executed() {
     qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$libraries" -E KAVREL_PEER_ROOT="$peers" \
         -plugin "$out/libinsn_count.so" "$out/peer_bench" --kavrel "$plugin" --warm-up 0.5 \
-        --filter "$1" --count "$blocks" $2 2>&1 >/dev/null | awk '/^instructions/ { print $2 }'
+        --filter "$1" --signal "$signal" --count "$blocks" $2 2>&1 >/dev/null | awk '/^instructions/ { print $2 }'
 }
 
 printf '%-20s %12s\n' scenario "per frame"

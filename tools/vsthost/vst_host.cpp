@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace vsthost {
@@ -16,29 +17,27 @@ using PluginMain = AEffect* (*)(audioMasterCallback);
 // Which Instance an effect record belongs to. The plugin's first call (the version query
 // inside VSTPluginMain) comes before the record exists, with a null effect: it goes to
 // the instance being loaded on this thread.
+// A map rather than a list: every block's time request goes through it, and a benchmark
+// session holds hundreds of instances.
 std::mutex registryMutex;
-std::vector<std::pair<AEffect*, Instance*>> registry;
+std::unordered_map<AEffect*, Instance*> registry;
 thread_local Instance* loadingInstance = nullptr;
 
 Instance* findInstance(AEffect* effect) {
     if (!effect) return loadingInstance;
     std::lock_guard<std::mutex> lock(registryMutex);
-    for (const auto& [record, instance] : registry) {
-        if (record == effect) return instance;
-    }
-    return loadingInstance;
+    const auto found = registry.find(effect);
+    return found != registry.end() ? found->second : loadingInstance;
 }
 
 void registerInstance(AEffect* effect, Instance* instance) {
     std::lock_guard<std::mutex> lock(registryMutex);
-    registry.emplace_back(effect, instance);
+    registry[effect] = instance;
 }
 
 void unregisterInstance(AEffect* effect) {
     std::lock_guard<std::mutex> lock(registryMutex);
-    registry.erase(std::remove_if(registry.begin(), registry.end(),
-                                  [effect](const auto& entry) { return entry.first == effect; }),
-                   registry.end());
+    registry.erase(effect);
 }
 
 void setError(std::string* error, std::string text) {
