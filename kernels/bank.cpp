@@ -119,17 +119,7 @@ KAVREL_HOT void KernelSet::loadKernel(const KernelStage& stage, int32_t segmentI
     const double w = std::clamp(stage.axisPosition(control) - segmentIndex, 0.0, 1.0);
     const ptrdiff_t lowerRow = 2 * (static_cast<ptrdiff_t>(entry) * (stage.pointCount - 1) + segmentIndex);
     const double* lower = stage.table + lowerRow * rowLength;
-    const double* upper = lower + rowLength;
-    for (int32_t k = 0; k < count; ++k) {
-        const double* lo = lower + k * coefficientsPerSection;
-        const double* up = upper + k * coefficientsPerSection;
-        BiquadSection& s = sections[k];
-        s.b0 = std::fma(w, up[0] - lo[0], lo[0]);
-        s.b1 = std::fma(w, up[1] - lo[1], lo[1]);
-        s.b2 = std::fma(w, up[2] - lo[2], lo[2]);
-        s.a1 = std::fma(w, up[3] - lo[3], lo[3]);
-        s.a2 = std::fma(w, up[4] - lo[4], lo[4]);
-    }
+    stage.sectionLoops->blendRows(sections, lower, lower + rowLength, w, count);
 }
 
 void KernelSet::clearState() {

@@ -25,6 +25,9 @@ struct StagePiece {
     double* history[kernelMaxChannels];
 };
 
+// The portable blend of two table rows (SectionLoops::blendRows).
+void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count);
+
 struct SectionLoops {
     const char* name;
     // Stages firstStage ... firstStage + stageCount - 1 of the bank (in the order HP, LP,
@@ -38,6 +41,12 @@ struct SectionLoops {
     // the pre-roll.
     void (*warmSet)(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t first, int32_t count,
                     int32_t channels);
+    // The coefficients of `count` sections of a set, each lower + w (upper - lower) as one
+    // fused multiply-add on the rounded difference; lower and upper are table rows of
+    // coefficientsPerSection doubles per section. A moving band takes this at every
+    // update point. CPUs without a version of their own take the portable one.
+    void (*blendRows)(BiquadSection* sections, const double* lower, const double* upper, double w,
+                      int32_t count) = portableBlendRows;
 };
 
 // The reference: the portable loops, on every CPU.

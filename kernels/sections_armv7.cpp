@@ -297,7 +297,35 @@ void warmSet(KernelSet& set, const double (*history)[kernelHistoryLength], int32
     runScalar<ArmGroups>(set, HistoryRun{history, first}, count, channels);
 }
 
-const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet};
+// portableBlendRows with a section's five coefficients of each row in one load and the
+// results in one store: the same vsub and vfma per coefficient (fma(w, up - lo, lo) is
+// lo + (up - lo) w fused), where compiled code loads, blends and stores each on its own.
+void blendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count) {
+    if (count <= 0) return;
+    asm volatile(
+        "1:\n\t"
+        "vldmia %[lower]!, {d16-d20}\n\t"
+        "vldmia %[upper]!, {d21-d25}\n\t"
+        "vsub.f64 d21, d21, d16\n\t"
+        "vsub.f64 d22, d22, d17\n\t"
+        "vsub.f64 d23, d23, d18\n\t"
+        "vsub.f64 d24, d24, d19\n\t"
+        "vsub.f64 d25, d25, d20\n\t"
+        "vfma.f64 d16, d21, %P[w]\n\t"
+        "vfma.f64 d17, d22, %P[w]\n\t"
+        "vfma.f64 d18, d23, %P[w]\n\t"
+        "vfma.f64 d19, d24, %P[w]\n\t"
+        "vfma.f64 d20, d25, %P[w]\n\t"
+        "vstmia %[sections], {d16-d20}\n\t"
+        "add %[sections], %[sections], #72\n\t"
+        "subs %[count], %[count], #1\n\t"
+        "bne 1b"
+        : [sections] "+r"(sections), [lower] "+r"(lower), [upper] "+r"(upper), [count] "+r"(count)
+        : [w] "w"(w)
+        : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+}
+
+const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, blendRows};
 const SectionLoops* const armv7Paths[] = {&armv7Loops};
 
 }  // namespace

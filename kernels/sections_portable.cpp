@@ -1,6 +1,7 @@
 // The portable section loops: the reference every CPU's loops are checked against, and
 // the loops of a CPU without a file of its own (on x86_64 they are the baseline path).
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "kernels/sections_portable.h"
@@ -24,6 +25,19 @@ void warmSet(KernelSet& set, const double (*history)[kernelHistoryLength], int32
 }
 
 }  // namespace
+
+void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const double* lo = lower + k * kerneltables::coefficientsPerSection;
+        const double* up = upper + k * kerneltables::coefficientsPerSection;
+        BiquadSection& s = sections[k];
+        s.b0 = std::fma(w, up[0] - lo[0], lo[0]);
+        s.b1 = std::fma(w, up[1] - lo[1], lo[1]);
+        s.b2 = std::fma(w, up[2] - lo[2], lo[2]);
+        s.a1 = std::fma(w, up[3] - lo[3], lo[3]);
+        s.a2 = std::fma(w, up[4] - lo[4], lo[4]);
+    }
+}
 
 const SectionLoops portableSectionLoops{"portable", filterStages, filterSet, warmSet};
 
