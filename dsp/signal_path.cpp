@@ -1,6 +1,8 @@
 #include "dsp/signal_path.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "dsp/faulty_sample.h"
@@ -24,6 +26,69 @@ void takeAudio(float* chunk, const float* input, int32_t n) {
         std::fill(chunk, chunk + n, 0.0f);
     }
 }
+
+// The output stage's frames with the gain, phase, pan and ramp arrived: out = (x g) pan,
+// its square added in double, its magnitude into the peak. On 32-bit ARM both channels'
+// magnitudes go through one NEON integer max: the bits of a non-negative float order as
+// the float does, so the peaks come out as std::max takes them (a NaN sample, which the
+// path never makes, would count as the largest), in 2 instructions per frame where the
+// VFP's compare, flag transfer and conditional move take 8.
+struct OutputSums {
+    double squaresLeft;
+    double squaresRight;
+    float peakLeft;
+    float peakRight;
+};
+
+#if defined(__arm__) && defined(__ARM_NEON)
+void writeArrived(const float* left, const float* right, int32_t c, float g, float leftPan, float rightPan,
+                  float* toLeft, float* toRight, OutputSums& sums) {
+    if (c < 1) return;
+    const float* const end = left + c;
+    double peaks = std::bit_cast<double>(std::array<float, 2>{sums.peakLeft, sums.peakRight});
+    asm volatile(
+        "1:\n\t"
+        "vldmia %[left]!, {s0}\n\t"
+        "vldmia %[right]!, {s1}\n\t"
+        "vmul.f32 s0, s0, %[g]\n\t"
+        "vmul.f32 s1, s1, %[g]\n\t"
+        "vmul.f32 s0, s0, %[leftPan]\n\t"
+        "vmul.f32 s1, s1, %[rightPan]\n\t"
+        "vstmia %[toLeft]!, {s0}\n\t"
+        "vstmia %[toRight]!, {s1}\n\t"
+        "vcvt.f64.f32 d2, s0\n\t"
+        "vcvt.f64.f32 d3, s1\n\t"
+        "vmla.f64 %P[squaresLeft], d2, d2\n\t"
+        "vmla.f64 %P[squaresRight], d3, d3\n\t"
+        "vbic.i32 d0, #0x80000000\n\t"
+        "vmax.u32 %P[peaks], %P[peaks], d0\n\t"
+        "cmp %[left], %[end]\n\t"
+        "bne 1b"
+        : [left] "+r"(left), [right] "+r"(right), [toLeft] "+r"(toLeft), [toRight] "+r"(toRight),
+          [squaresLeft] "+w"(sums.squaresLeft), [squaresRight] "+w"(sums.squaresRight), [peaks] "+w"(peaks)
+        : [end] "r"(end), [g] "t"(g), [leftPan] "t"(leftPan), [rightPan] "t"(rightPan)
+        : "d0", "d1", "d2", "d3", "cc", "memory");
+    const auto lanes = std::bit_cast<std::array<float, 2>>(peaks);
+    sums.peakLeft = lanes[0];
+    sums.peakRight = lanes[1];
+}
+#else
+void writeArrived(const float* left, const float* right, int32_t c, float g, float leftPan, float rightPan,
+                  float* toLeft, float* toRight, OutputSums& sums) {
+    OutputSums at = sums;
+    for (int32_t i = 0; i < c; ++i) {
+        const float l = left[i] * g * leftPan;
+        const float r = right[i] * g * rightPan;
+        toLeft[i] = l;
+        toRight[i] = r;
+        at.squaresLeft += static_cast<double>(l) * l;
+        at.squaresRight += static_cast<double>(r) * r;
+        at.peakLeft = std::max(at.peakLeft, std::fabs(l));
+        at.peakRight = std::max(at.peakRight, std::fabs(r));
+    }
+    sums = at;
+}
+#endif
 
 }  // namespace
 
@@ -285,8 +350,12 @@ void SignalPath::writeOutputStage(float* left, float* right, int32_t c, const Si
     const bool arrived = gain == targets.outputGain && phase == targets.phaseGain && leftPan == targets.pan.left &&
                          rightPan == targets.pan.right && ramp == rampTarget;
     if (arrived) {
-        const float g = gain * phase * ramp;
-        for (int32_t i = 0; i < c; ++i) write(i, g);
+        OutputSums at{squaresLeft, squaresRight, peakLeft, peakRight};
+        writeArrived(left, right, c, gain * phase * ramp, leftPan, rightPan, toLeft, toRight, at);
+        squaresLeft = at.squaresLeft;
+        squaresRight = at.squaresRight;
+        peakLeft = at.peakLeft;
+        peakRight = at.peakRight;
     } else {
         for (int32_t i = 0; i < c; ++i) {
             gain = smoothToward(gain, targets.outputGain, smoothCoef, kGainSnap);
