@@ -434,10 +434,10 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
     double wet[passFrames][kernelMaxChannels];
     for (int32_t start = 0; start < frameCount; start += passFrames) {
         const int32_t length = std::min(passFrames, frameCount - start);
-        for (int32_t i = 0; i < length; ++i) {
-            for (int32_t c = 0; c < Channels; ++c) {
-                dry[i][c] = wet[i][c] = static_cast<double>(io[c][start + i]);
-            }
+        if constexpr (Channels == 2) {
+            sectionLoops->takeStereo(io[0] + start, io[1] + start, dry, wet, length);
+        } else {
+            for (int32_t i = 0; i < length; ++i) dry[i][0] = wet[i][0] = static_cast<double>(io[0][start + i]);
         }
         if (steadyStages()) {
             filterSteadyStages(wet, length, Channels);
@@ -456,11 +456,13 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
             ramped = i + 1;
         }
         const double held = mix;
-        const double dryWeight = 1.0 - held;
-        for (int32_t i = ramped; i < length; ++i) {
-#pragma GCC unroll 2
-            for (int32_t c = 0; c < Channels; ++c) {
-                io[c][start + i] = static_cast<float>(std::fma(held, wet[i][c], dryWeight * dry[i][c]));
+        if constexpr (Channels == 2) {
+            sectionLoops->mixStereo(dry + ramped, wet + ramped, held, io[0] + start + ramped, io[1] + start + ramped,
+                                    length - ramped);
+        } else {
+            const double dryWeight = 1.0 - held;
+            for (int32_t i = ramped; i < length; ++i) {
+                io[0][start + i] = static_cast<float>(std::fma(held, wet[i][0], dryWeight * dry[i][0]));
             }
         }
     }

@@ -27,6 +27,11 @@ struct StagePiece {
 
 // The portable blend of two table rows (SectionLoops::blendRows).
 void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count);
+// The portable stereo input and output of a pass (SectionLoops::takeStereo, mixStereo).
+void portableTakeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
+                        double (*wet)[kernelMaxChannels], int32_t count);
+void portableMixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
+                       float* left, float* right, int32_t count);
 
 struct SectionLoops {
     const char* name;
@@ -47,6 +52,12 @@ struct SectionLoops {
     // update point. CPUs without a version of their own take the portable one.
     void (*blendRows)(BiquadSection* sections, const double* lower, const double* upper, double w,
                       int32_t count) = portableBlendRows;
+    // A stereo pass's input, each sample widened to double into dry and wet alike.
+    void (*takeStereo)(const float* left, const float* right, double (*dry)[kernelMaxChannels],
+                       double (*wet)[kernelMaxChannels], int32_t count) = portableTakeStereo;
+    // A stereo pass's output at a held "EQ In" mix: fma(mix, wet, (1 - mix) dry) rounded to float.
+    void (*mixStereo)(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
+                      float* left, float* right, int32_t count) = portableMixStereo;
 };
 
 // The reference: the portable loops, on every CPU.

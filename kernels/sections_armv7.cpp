@@ -325,7 +325,51 @@ void blendRows(BiquadSection* sections, const double* lower, const double* upper
         : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
 }
 
-const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, blendRows};
+// portableTakeStereo and portableMixStereo with a frame's two doubles in one load or store.
+void takeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
+                double (*wet)[kernelMaxChannels], int32_t count) {
+    if (count <= 0) return;
+    const float* const end = left + count;
+    asm volatile(
+        "1:\n\t"
+        "vldmia %[left]!, {s0}\n\t"
+        "vldmia %[right]!, {s1}\n\t"
+        "vcvt.f64.f32 d16, s0\n\t"
+        "vcvt.f64.f32 d17, s1\n\t"
+        "vstmia %[dry]!, {d16-d17}\n\t"
+        "vstmia %[wet]!, {d16-d17}\n\t"
+        "cmp %[left], %[end]\n\t"
+        "bne 1b"
+        : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
+        : [end] "r"(end)
+        : "d0", "d16", "d17", "cc", "memory");
+}
+
+void mixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
+               float* left, float* right, int32_t count) {
+    if (count <= 0) return;
+    const double dryWeight = 1.0 - mix;
+    const float* const end = left + count;
+    asm volatile(
+        "1:\n\t"
+        "vldmia %[wet]!, {d16-d17}\n\t"
+        "vldmia %[dry]!, {d18-d19}\n\t"
+        "vmul.f64 d18, %P[dryWeight], d18\n\t"
+        "vmul.f64 d19, %P[dryWeight], d19\n\t"
+        "vfma.f64 d18, d16, %P[mix]\n\t"
+        "vfma.f64 d19, d17, %P[mix]\n\t"
+        "vcvt.f32.f64 s0, d18\n\t"
+        "vcvt.f32.f64 s1, d19\n\t"
+        "vstmia %[left]!, {s0}\n\t"
+        "vstmia %[right]!, {s1}\n\t"
+        "cmp %[left], %[end]\n\t"
+        "bne 1b"
+        : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
+        : [end] "r"(end), [mix] "w"(mix), [dryWeight] "w"(dryWeight)
+        : "d0", "d16", "d17", "d18", "d19", "cc", "memory");
+}
+
+const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, blendRows, takeStereo, mixStereo};
 const SectionLoops* const armv7Paths[] = {&armv7Loops};
 
 }  // namespace

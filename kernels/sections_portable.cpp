@@ -39,6 +39,23 @@ void portableBlendRows(BiquadSection* sections, const double* lower, const doubl
     }
 }
 
+void portableTakeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
+                        double (*wet)[kernelMaxChannels], int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        dry[i][0] = wet[i][0] = static_cast<double>(left[i]);
+        dry[i][1] = wet[i][1] = static_cast<double>(right[i]);
+    }
+}
+
+void portableMixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
+                       float* left, float* right, int32_t count) {
+    const double dryWeight = 1.0 - mix;
+    for (int32_t i = 0; i < count; ++i) {
+        left[i] = static_cast<float>(std::fma(mix, wet[i][0], dryWeight * dry[i][0]));
+        right[i] = static_cast<float>(std::fma(mix, wet[i][1], dryWeight * dry[i][1]));
+    }
+}
+
 const SectionLoops portableSectionLoops{"portable", filterStages, filterSet, warmSet};
 
 #if !defined(KAVREL_CPU_SECTIONS)
