@@ -181,6 +181,32 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     energyPost = sumPost;
 }
 
+#if !KAVREL_BOTH_FILTERS
+void CompressorStage::measureAndCompress(float* left, float* right, const float* gain, int32_t n, double& energyPre,
+                                         double& energyPost, float makeupTarget, float coef, float& makeup) {
+    KWeightingFilter::State atPre = pre.state;
+    KWeightingFilter::State atPost = postState;
+    double sumPre = energyPre;
+    double sumPost = energyPost;
+    float makeupNow = makeup;
+    for (int32_t i = 0; i < n; ++i)
+        sumPre += KWeightingFilter::energyOf(pre.process(atPre, ChannelPair{left[i], right[i]}));
+    for (int32_t i = 0; i < n; ++i) {
+        const float compressedLeft = left[i] * gain[i];
+        const float compressedRight = right[i] * gain[i];
+        sumPost += KWeightingFilter::energyOf(pre.process(atPost, ChannelPair{compressedLeft, compressedRight}));
+        makeupNow = makeupNow + coef * (makeupTarget - makeupNow);
+        left[i] = compressedLeft * makeupNow;
+        right[i] = compressedRight * makeupNow;
+    }
+    pre.state = atPre;
+    postState = atPost;
+    energyPre = sumPre;
+    energyPost = sumPost;
+    makeup = makeupNow;
+}
+#endif
+
 void CompressorStage::run(CompressorModel& model, float* left, float* right, int32_t n, float blendTarget,
                           float makeupTarget, bool measureLoudness, float coef, double& energyPre,
                           double& energyPost) {
@@ -222,6 +248,13 @@ void CompressorStage::run(CompressorModel& model, float* left, float* right, int
             meter.step(i);
         }
         grMeterState = meter.state;
+#if !KAVREL_BOTH_FILTERS
+        if (measureLoudness && compMix == 1.0f) {
+            measureAndCompress(left, right, gain, n, energyPre, energyPost, makeupTarget, coef, makeupGain);
+            makeupMoving = makeupGain + coef * (makeupTarget - makeupGain) != makeupGain;
+            return;
+        }
+#endif
         if (measureLoudness) this->measureLoudness(left, right, gain, n, energyPre, energyPost);
     } else {
         for (int32_t i = 0; i < n; ++i) gain[i] = gainOf(gainDb[i]);

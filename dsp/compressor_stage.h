@@ -86,6 +86,12 @@ struct CompressorStage {
     // through the n frames too.
     void measureLoudness(const float* left, const float* right, const float* gain, int32_t n, double& energyPre,
                          double& energyPost, MeterFollow* meter = nullptr);
+    // measureLoudness without a meter, and the input then compressed in place, fully
+    // (the blend at 1), the make-up stepping toward makeupTarget: (x gain) makeup, the
+    // product x gain formed once for the measurement and the output. For the loops that
+    // run each filter on its own (not x86_64).
+    void measureAndCompress(float* left, float* right, const float* gain, int32_t n, double& energyPre,
+                            double& energyPost, float makeupTarget, float coef, float& makeup);
     // Compresses n <= kMaxFrames frames in place through the model, blending toward
     // blendTarget and smoothing the make-up gain toward makeupTarget with the one-pole
     // coefficient coef; with measureLoudness adds the K-weighted energies of the stage's

@@ -89,6 +89,60 @@ TEST(CompressorStageMeter, BypassedFallsFrameByFrameUntilAtRest) {
     }
 }
 
+// The loudness measurement changes no sample, and what it measures does not depend on
+// the blend: fully compressed, with the make-up arrived or moving, the output measured
+// is bit for bit the output unmeasured, and the energies are those measured at a blend
+// of one half (where the measurement and the blend run in loops of their own).
+TEST(CompressorStageLoudness, MeasuringKeepsTheOutputAndIgnoresTheBlend) {
+    struct Makeup {
+        const char* name;
+        float from;
+        float target;
+    };
+    const Makeup makeups[] = {{"make-up arrived", 1.0f, 1.0f}, {"make-up moving", 1.0f, 2.0f}};
+    for (const Makeup& m : makeups) {
+        for (const int32_t length : {1, 31, 32}) {
+            CompressorModel models[3];
+            CompressorStage stages[3];  // measured, unmeasured, measured at half blend
+            for (int32_t k = 0; k < 3; ++k) {
+                models[k].fs = 48000.0;
+                models[k].design(compressorSettings(1, 1, 1, -30.0f));
+                stages[k].setup(48000.0);
+                stages[k].compMix = k == 2 ? 0.5f : 1.0f;
+                stages[k].makeupGain = m.from;
+            }
+            double energies[3][2] = {};
+            for (int32_t chunk = 0; chunk < 4; ++chunk) {
+                float left[3][CompressorStage::kMaxFrames];
+                float right[3][CompressorStage::kMaxFrames];
+                for (int32_t i = 0; i < length; ++i) {
+                    const double t = 32 * chunk + i;
+                    for (int32_t k = 0; k < 3; ++k) {
+                        left[k][i] = static_cast<float>(0.9 * std::sin(0.07 * t));
+                        right[k][i] = static_cast<float>(-0.7 * std::cos(0.05 * t));
+                    }
+                }
+                for (int32_t k = 0; k < 3; ++k) {
+                    stages[k].run(models[k], left[k], right[k], length, stages[k].compMix, m.target, k != 1, 0.01f,
+                                  energies[k][0], energies[k][1]);
+                }
+                for (int32_t i = 0; i < length; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(left[0][i]), std::bit_cast<uint32_t>(left[1][i]))
+                        << m.name << ", " << length << " frames, chunk " << chunk << ", frame " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(right[0][i]), std::bit_cast<uint32_t>(right[1][i]))
+                        << m.name << ", " << length << " frames, chunk " << chunk << ", frame " << i;
+                }
+                ASSERT_EQ(stages[0].makeupGain, stages[1].makeupGain) << m.name << ", chunk " << chunk;
+                ASSERT_EQ(stages[0].makeupMoving, stages[1].makeupMoving) << m.name << ", chunk " << chunk;
+                ASSERT_EQ(energies[0][0], energies[2][0]) << m.name << ", " << length << " frames, chunk " << chunk;
+                ASSERT_EQ(energies[0][1], energies[2][1]) << m.name << ", " << length << " frames, chunk " << chunk;
+            }
+            EXPECT_GT(energies[0][1], 0.0) << m.name;
+            EXPECT_EQ(stages[0].makeupGain != m.from, m.target != m.from) << m.name;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
