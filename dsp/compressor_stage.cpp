@@ -181,7 +181,127 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     energyPost = sumPost;
 }
 
-#if !KAVREL_BOTH_FILTERS
+#if !KAVREL_BOTH_FILTERS && defined(__arm__) && defined(__ARM_NEON)
+// 32-bit ARM: both filters of measureAndCompress in assembly, the same VFP operations as
+// KWeightingFilter::process and energyOf on the same operands in the same order (vmla,
+// vmls and vnmls round their product before they add, as the plain products and sums
+// do), with a register allocation that needs no moves: the instructions that accumulate
+// leave y1 in s1's register and then h2' in y1's, and the new s1 goes to h2's old one,
+// so frame A leaves its states in frame B's places and frame B puts them back. Per
+// channel A B C S hold s1 h1 h2 s2 in frame A (C B A T2 in frame B), T1 T2 T3 the
+// products and y2. Coefficients d24-d31: b0 b1 b2 a1 a2 ha1 ha2 -2; x in d0 (left), d1.
+#define KAVREL_KW_CHANNEL(x, A, B, C, S, T1, T2, T3) \
+    "vmla.f64 " A ", " x ", d24\n\t"                  \
+    "vmul.f64 " T1 ", " A ", d27\n\t"                 \
+    "vnmls.f64 " T1 ", " x ", d25\n\t"                \
+    "vmul.f64 " T2 ", " A ", d28\n\t"                 \
+    "vnmls.f64 " T2 ", " x ", d26\n\t"                \
+    "vadd.f64 " T3 ", " A ", " B "\n\t"               \
+    "vmul.f64 " B ", " T3 ", d29\n\t"                 \
+    "vnmls.f64 " B ", " A ", d31\n\t"                 \
+    "vadd.f64 " B ", " C ", " B "\n\t"                \
+    "vadd.f64 " C ", " S ", " T1 "\n\t"               \
+    "vmls.f64 " A ", " T3 ", d30\n\t"
+// Both channels and the frame's energy y2 left squared plus y2 right squared.
+#define KAVREL_KW_FRAME_A                                                    \
+    KAVREL_KW_CHANNEL("d0", "d16", "d17", "d18", "d19", "d3", "d4", "d5")    \
+    KAVREL_KW_CHANNEL("d1", "d20", "d21", "d22", "d23", "d8", "d9", "d10")   \
+    "vmul.f64 d3, d5, d5\n\t"                                              \
+    "vmla.f64 d3, d10, d10\n\t"                                            \
+    "vadd.f64 %P[sum], %P[sum], d3\n\t"
+#define KAVREL_KW_FRAME_B                                                    \
+    KAVREL_KW_CHANNEL("d0", "d18", "d17", "d16", "d4", "d3", "d19", "d5")    \
+    KAVREL_KW_CHANNEL("d1", "d22", "d21", "d20", "d9", "d8", "d23", "d10")   \
+    "vmul.f64 d3, d5, d5\n\t"                                              \
+    "vmla.f64 d3, d10, d10\n\t"                                            \
+    "vadd.f64 %P[sum], %P[sum], d3\n\t"
+// The frame loop around an input step that leaves x in d0 and d1: an odd count starts at
+// frame B with the states loaded into frame B's places; it always ends after frame B.
+#define KAVREL_KW_LOOP(input)                                                 \
+    "vldmia %[k], {d24-d31}\n\t"                                            \
+    "tst %[count], #1\n\t"                                                  \
+    "bne 3f\n\t"                                                            \
+    "vldmia %[st], {d16-d23}\n\t"                                           \
+    "b 1f\n"                                                                 \
+    "3:\n\t"                                                                \
+    "vldmia %[st], {d16-d23}\n\t"                                           \
+    "vmov.f64 d4, d19\n\t"                                                  \
+    "vmov.f64 d19, d16\n\t"                                                 \
+    "vmov.f64 d16, d18\n\t"                                                 \
+    "vmov.f64 d18, d19\n\t"                                                 \
+    "vmov.f64 d9, d23\n\t"                                                  \
+    "vmov.f64 d23, d20\n\t"                                                 \
+    "vmov.f64 d20, d22\n\t"                                                 \
+    "vmov.f64 d22, d23\n\t"                                                 \
+    "b 2f\n"                                                                 \
+    "1:\n\t"                                                                \
+    input                                                                     \
+    KAVREL_KW_FRAME_A                                                         \
+    "2:\n\t"                                                                \
+    input                                                                     \
+    KAVREL_KW_FRAME_B                                                         \
+    "cmp %[left], %[end]\n\t"                                               \
+    "bne 1b\n\t"                                                            \
+    "vstmia %[st], {d16-d23}"
+#define KAVREL_KW_CLOBBERS                                                                                   \
+    "d0", "d1", "d2", "d3", "d4", "d5", "d8", "d9", "d10", "d16", "d17", "d18", "d19", "d20", "d21", "d22", \
+        "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc", "memory"
+
+namespace {
+// The registers' order: s1 h1 h2 s2, left then right.
+struct KWeightingRegisters {
+    double states[8];
+    explicit KWeightingRegisters(const KWeightingFilter::State& st)
+        : states{st.s1.left, st.h1.left, st.h2.left, st.s2.left, st.s1.right, st.h1.right, st.h2.right, st.s2.right} {}
+    void storeTo(KWeightingFilter::State& st) const {
+        st = {{states[0], states[4]}, {states[3], states[7]}, {states[1], states[5]}, {states[2], states[6]}};
+    }
+};
+}  // namespace
+
+void CompressorStage::measureAndCompress(float* left, float* right, const float* gain, int32_t n, double& energyPre,
+                                         double& energyPost, float makeupTarget, float coef, float& makeup) {
+    if (n < 1) return;
+    const double k[8] = {pre.b0, pre.b1, pre.b2, pre.a1, pre.a2, pre.ha1, pre.ha2, -2.0};
+    KWeightingRegisters atPre(pre.state);
+    KWeightingRegisters atPost(postState);
+    {
+        const float* inLeft = left;
+        const float* inRight = right;
+        const float* const end = left + n;
+        asm volatile(KAVREL_KW_LOOP("vldmia %[left]!, {s0}\n\t"
+                                    "vldmia %[right]!, {s2}\n\t"
+                                    "vcvt.f64.f32 d1, s2\n\t"
+                                    "vcvt.f64.f32 d0, s0\n\t")
+                     : [left] "+r"(inLeft), [right] "+r"(inRight), [sum] "+w"(energyPre)
+                     : [end] "r"(end), [count] "r"(n), [k] "r"(k), [st] "r"(atPre.states)
+                     : KAVREL_KW_CLOBBERS);
+    }
+    // The compressed signal x gain, its energy, and (x gain) makeup over the input, the
+    // make-up first taking its step: makeup + coef (target - makeup).
+    float* const end = left + n;
+    asm volatile(KAVREL_KW_LOOP("vldr s0, [%[left]]\n\t"
+                                "vldr s2, [%[right]]\n\t"
+                                "vldmia %[gain]!, {s4}\n\t"
+                                "vmul.f32 s0, s0, s4\n\t"
+                                "vmul.f32 s2, s2, s4\n\t"
+                                "vsub.f32 s5, %[target], %[makeup]\n\t"
+                                "vmla.f32 %[makeup], s5, %[coef]\n\t"
+                                "vmul.f32 s4, s0, %[makeup]\n\t"
+                                "vmul.f32 s5, s2, %[makeup]\n\t"
+                                "vstmia %[left]!, {s4}\n\t"
+                                "vstmia %[right]!, {s5}\n\t"
+                                "vcvt.f64.f32 d1, s2\n\t"
+                                "vcvt.f64.f32 d0, s0\n\t")
+                 : [left] "+r"(left), [right] "+r"(right), [gain] "+r"(gain), [sum] "+w"(energyPost),
+                   [makeup] "+t"(makeup)
+                 : [end] "r"(end), [count] "r"(n), [k] "r"(k), [st] "r"(atPost.states), [target] "t"(makeupTarget),
+                   [coef] "t"(coef)
+                 : KAVREL_KW_CLOBBERS);
+    atPre.storeTo(pre.state);
+    atPost.storeTo(postState);
+}
+#elif !KAVREL_BOTH_FILTERS
 void CompressorStage::measureAndCompress(float* left, float* right, const float* gain, int32_t n, double& energyPre,
                                          double& energyPost, float makeupTarget, float coef, float& makeup) {
     KWeightingFilter::State atPre = pre.state;
