@@ -131,21 +131,37 @@ bool apply(vsthost::Instance& host, const Setting& s) {
     return false;
 }
 
+// A stereo plugin, or a mono one (one input, one output) on one channel, the other channel
+// passing by it. Inputs of a stereo plugin beyond two (a sidechain) get silence.
 struct PluginSetup {
     std::string path;
     std::vector<Setting> settings;
+    int32_t channel = -1;  // -1: stereo; 0 or 1: mono on the left or right channel
 };
 
 // A chain of plugins, each processing out of place into the next one's input.
 struct Chain {
     std::vector<std::unique_ptr<vsthost::Instance>> plugins;
+    std::vector<int32_t> channels;            // PluginSetup::channel of each plugin
     std::vector<std::vector<float>> buffers;  // two per plugin: its outputs
+    std::vector<float> silence;               // the extra inputs
     std::vector<std::string> readouts;        // "name = display" of every setting, for the header
+    static constexpr int32_t maxInputs = 8;
 
     bool open(const std::vector<PluginSetup>& setups, const Options& o, std::string& error) {
         for (const PluginSetup& setup : setups) {
             auto host = vsthost::Instance::load(setup.path, &error);
             if (!host) return false;
+            const bool mono = host->effect()->numInputs == 1 && host->effect()->numOutputs == 1;
+            if (mono != (setup.channel >= 0)) {
+                error = setup.path + (mono ? ": a mono plugin needs a channel" : ": a stereo plugin takes both channels");
+                return false;
+            }
+            if (!mono && (host->effect()->numInputs < 2 || host->effect()->numInputs > maxInputs ||
+                          host->effect()->numOutputs != 2)) {
+                error = setup.path + ": neither stereo nor mono";
+                return false;
+            }
             host->dispatch(effOpen);
             host->setSampleRate(static_cast<float>(o.rate));
             host->setBlockSize(o.block);
@@ -158,9 +174,11 @@ struct Chain {
             }
             host->resume();
             plugins.push_back(std::move(host));
+            channels.push_back(setup.channel);
             buffers.emplace_back(static_cast<size_t>(o.block));
             buffers.emplace_back(static_cast<size_t>(o.block));
         }
+        silence.assign(static_cast<size_t>(o.block), 0.0f);
         return true;
     }
 
@@ -168,9 +186,17 @@ struct Chain {
         float* in[2] = {const_cast<float*>(left), const_cast<float*>(right)};
         for (size_t i = 0; i < plugins.size(); ++i) {
             float* out[2] = {buffers[2 * i].data(), buffers[2 * i + 1].data()};
-            plugins[i]->processReplacing(in, out, frames);
-            in[0] = out[0];
-            in[1] = out[1];
+            if (channels[i] < 0) {
+                float* inputs[maxInputs] = {in[0], in[1]};
+                for (int32_t k = 2; k < maxInputs; ++k) inputs[k] = silence.data();
+                plugins[i]->processReplacing(inputs, out, frames);
+                in[0] = out[0];
+                in[1] = out[1];
+                continue;
+            }
+            const int32_t c = channels[i];
+            plugins[i]->processReplacing(&in[c], &out[c], frames);
+            in[c] = out[c];
         }
     }
 };
@@ -230,16 +256,21 @@ PluginSetup lspEqualiser() {
 // ZAM: the compressor with the same threshold, ratio and attack, release 100 ms; the first
 // ZamEQ2 holds the shelves and bells, the second stands in for the HP and LP filters
 // with its shelves (-12 dB below 82 Hz and above 18 kHz), as ZamEQ2 has no pass filters.
+// ZamEQ2 is mono: each of the two runs once per channel.
 std::vector<PluginSetup> zamChain() {
+    const std::vector<Setting> shelvesAndBells = {
+        number("Frequency L", 100.0), number("Boost/Cut L", 4.0),  number("Frequency 1", 390.0),
+        number("Boost/Cut 1", -5.0),  number("Frequency 2", 3300.0), number("Boost/Cut 2", 4.0),
+        number("Frequency H", 10000.0), number("Boost/Cut H", -4.0)};
+    const std::vector<Setting> passFilters = {number("Frequency L", 82.0), number("Boost/Cut L", -12.0),
+                                              number("Frequency H", 18000.0), number("Boost/Cut H", -12.0)};
+    const std::string equaliser = zamDir + "ZamEQ2-vst.so";
     return {{zamDir + "ZamCompX2-vst.so",
              {number("Threshold", -20.0), number("Ratio", 4.0), number("Attack", 3.0), number("Release", 100.0)}},
-            {zamDir + "ZamEQ2-vst.so",
-             {number("Frequency L", 100.0), number("Boost/Cut L", 4.0), number("Frequency 1", 390.0),
-              number("Boost/Cut 1", -5.0), number("Frequency 2", 3300.0), number("Boost/Cut 2", 4.0),
-              number("Frequency H", 10000.0), number("Boost/Cut H", -4.0)}},
-            {zamDir + "ZamEQ2-vst.so",
-             {number("Frequency L", 82.0), number("Boost/Cut L", -12.0), number("Frequency H", 18000.0),
-              number("Boost/Cut H", -12.0)}}};
+            {equaliser, shelvesAndBells, 0},
+            {equaliser, shelvesAndBells, 1},
+            {equaliser, passFilters, 0},
+            {equaliser, passFilters, 1}};
 }
 
 struct Scenario {
@@ -287,7 +318,7 @@ std::vector<Scenario> scenarios(const Options& o) {
     std::vector<Scenario> all = {
         {"lsp-ff: LSP compressor (feed-forward) > LSP EQ x16 (6 bands)", {lspCompressor(false), lspEqualiser()}, false, {}},
         {"lsp-fb: LSP compressor (feedback) > LSP EQ x16 (6 bands)", {lspCompressor(true), lspEqualiser()}, false, {}},
-        {"zam: ZamCompX2 > ZamEQ2 > ZamEQ2", zamChain(), false, {}},
+        {"zam: ZamCompX2 > ZamEQ2 > ZamEQ2, each ZamEQ2 once per channel", zamChain(), false, {}},
     };
     for (Scenario& s : kavrelScenarios("kavrel", o.kavrel)) all.push_back(std::move(s));
     if (!o.baseline.empty()) {
