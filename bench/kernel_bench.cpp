@@ -1,14 +1,19 @@
 // The kernel bank alone: processFrames on 32-frame stereo chunks at 48 kHz, as the block
-// flow calls it, reported per frame. Built twice: with the x86-64-v3 clones chosen at load
-// time (kavrel_kernel_bench) and with the baseline code only (kavrel_kernel_bench_baseline),
-// whose std::fma is a library call.
+// flow calls it, reported per frame, each case once per section loops this CPU runs
+// (Case/portable, Case/x86-64-v3, Case/x86-64-v4), all in one run. Built twice: with the
+// x86-64-v3 clones of the stage logic chosen at load time (kavrel_kernel_bench) and with
+// the baseline code only (kavrel_kernel_bench_baseline), whose std::fma is a library call
+// and which has the portable loops alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/bank.h"
+#include "kernels/sections.h"
 
 namespace {
 
@@ -34,7 +39,8 @@ struct Rig {
     std::unique_ptr<KernelBank> bank = std::make_unique<KernelBank>();
     std::vector<float> left, right;
 
-    Rig() : left(kChunk), right(kChunk) {
+    explicit Rig(const SectionLoops& loops) : left(kChunk), right(kChunk) {
+        bank->useSectionLoops(loops);
         bank->configureForRate(16, 48000.0);
         bank->applySettings(busySettings());
         bank->snapToTargets();
@@ -56,8 +62,8 @@ void perFrame(benchmark::State& state, int64_t frames) {
 }
 
 // Every stage settled: one cascade per channel per stage per frame.
-void KernelBankSettled(benchmark::State& state) {
-    Rig rig;
+void KernelBankSettled(benchmark::State& state, const SectionLoops* loops) {
+    Rig rig(*loops);
     int64_t frames = 0;
     for (auto _ : state) {
         rig.chunk();
@@ -65,11 +71,10 @@ void KernelBankSettled(benchmark::State& state) {
     }
     perFrame(state, frames);
 }
-BENCHMARK(KernelBankSettled);
 
 // The band gains glide back and forth: coefficients re-blended every 16 frames.
-void KernelBankGliding(benchmark::State& state) {
-    Rig rig;
+void KernelBankGliding(benchmark::State& state, const SectionLoops* loops) {
+    Rig rig(*loops);
     EqSettings e = busySettings();
     int64_t frames = 0;
     int32_t calls = 0;
@@ -86,12 +91,11 @@ void KernelBankGliding(benchmark::State& state) {
     }
     perFrame(state, frames);
 }
-BENCHMARK(KernelBankGliding);
 
 // An HM curve change always pending: a pre-roll (2048 frames of history through a fresh
 // set) and a crossfade as often as the bank takes them, one after the other.
-void KernelBankSwitching(benchmark::State& state) {
-    Rig rig;
+void KernelBankSwitching(benchmark::State& state, const SectionLoops* loops) {
+    Rig rig(*loops);
     EqSettings e = busySettings();
     int64_t frames = 0;
     for (auto _ : state) {
@@ -102,12 +106,11 @@ void KernelBankSwitching(benchmark::State& state) {
     }
     perFrame(state, frames);
 }
-BENCHMARK(KernelBankSwitching);
 
 // The dearest call: every chunk starts an LF curve change (six sections) with its
 // pre-roll; the running fade is cut short so that the next switch is taken at once.
-void KernelBankPrerollEveryCall(benchmark::State& state) {
-    Rig rig;
+void KernelBankPrerollEveryCall(benchmark::State& state, const SectionLoops* loops) {
+    Rig rig(*loops);
     KernelStage& lf = rig.bank->stages[StageLf];
     int64_t frames = 0;
     for (auto _ : state) {
@@ -118,8 +121,22 @@ void KernelBankPrerollEveryCall(benchmark::State& state) {
     }
     perFrame(state, frames);
 }
-BENCHMARK(KernelBankPrerollEveryCall);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using Case = void (*)(benchmark::State&, const SectionLoops*);
+    const std::pair<const char*, Case> cases[] = {{"KernelBankSettled", KernelBankSettled},
+                                                  {"KernelBankGliding", KernelBankGliding},
+                                                  {"KernelBankSwitching", KernelBankSwitching},
+                                                  {"KernelBankPrerollEveryCall", KernelBankPrerollEveryCall}};
+    for (const auto& [name, run] : cases) {
+        for (const SectionLoops* loops : compiledSectionLoops()) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + loops->name).c_str(), run, loops);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/faulty_sample.h"
+
 namespace {
 
-// True when some sample compares unequal to 0.0; the left sample of a frame first.
+// A sample that the path hears: it compares unequal to 0.0 and is not faulty.
+bool isSound(float x) { return x != 0.0f && isAudio(x); }
+
+// True when some sample is sound; the left sample of a frame first.
 bool hasSound(const float* left, const float* right, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-        if (left && left[i] != 0.0f) return true;
-        if (right && right[i] != 0.0f) return true;
+        if (left && isSound(left[i])) return true;
+        if (right && isSound(right[i])) return true;
     }
     return false;
 }
@@ -134,7 +139,7 @@ void BypassFader::apply(float* const* outputs, int32_t numOutputs, int32_t n, bo
         float p = fadePosition;
         for (int32_t i = 0; i < n; ++i) {
             p = limit(p + step);
-            const float dry = dryAt(c, base + i);
+            const float dry = audioOrSilence(dryAt(c, base + i));
             out[i] = dry + (out[i] - dry) * p;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The power switch: the block's input is kept in two rings (the dry signal survives
-// in-place processing) and the output is crossfaded against it over 10 ms.
+// in-place processing) and the output is crossfaded against it over 10 ms. The rings keep
+// the input as it came, so that the power off passes it on bit for bit; the crossfade
+// hears a faulty dry sample as silence, as the processed signal it mixes with does.
 
 #include <cstdint>
 #include <vector>
@@ -29,8 +31,8 @@ struct BypassFader {
     void setRate(double fs);
     void reset(bool powerOn);
     // Takes n input frames into the rings (a null channel records silence) and tells
-    // whether the input is silent: every sample 0.0. A span of +0.0 after another is not
-    // written; the zeros go in only when sound follows. n <= size.
+    // whether the input is silent: every sample 0.0 or faulty. A span of +0.0 after
+    // another is not written; the zeros go in only when sound follows. n <= size.
     bool capture(const float* left, const float* right, int32_t n);
     // Crossfades the outputs of the block last captured toward the dry signal or back.
     void apply(float* const* outputs, int32_t numOutputs, int32_t n, bool powerOn);

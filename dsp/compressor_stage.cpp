@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dsp/compressor_model.h"
 #include "dsp/portable_math.h"
@@ -165,11 +164,6 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     KWeightingFilter::State atPost = postState;
     double sumPre = energyPre;
     double sumPost = energyPost;
-    // First without the finiteness tests: for finite samples they change nothing. A
-    // non-finite sample makes its filter's output, and so the energy sum, +inf or NaN
-    // for good (the energies are never negative), and the sums of finite samples are
-    // finite or, beyond any audio level, +inf: a chunk whose sums come out non-finite
-    // runs again from its start with the tests, so every chunk gets the tested numbers.
 #if KAVREL_BOTH_FILTERS
     measureBothFilters(pre, atPre, atPost, left, right, gain, n, sumPre, sumPost, meter);
 #else
@@ -181,17 +175,6 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     if (meter)
         for (int32_t i = 0; i < n; ++i) meter->step(i);
 #endif
-    if (!(sumPre + sumPost < std::numeric_limits<double>::infinity())) [[unlikely]] {
-        atPre = pre.state;
-        atPost = postState;
-        sumPre = energyPre;
-        sumPost = energyPost;
-        for (int32_t i = 0; i < n; ++i) {
-            sumPre += KWeightingFilter::energyOf(pre.process(atPre, KWeightingFilter::input(left[i], right[i])));
-            const ChannelPair compressed = KWeightingFilter::input(left[i] * gain[i], right[i] * gain[i]);
-            sumPost += KWeightingFilter::energyOf(pre.process(atPost, compressed));
-        }
-    }
     pre.state = atPre;
     postState = atPost;
     energyPre = sumPre;

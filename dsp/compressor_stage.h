@@ -2,7 +2,6 @@
 // The compressor stage: blend in and out, smoothed make-up gain, the K-weighted
 // loudness measurement behind the automatic make-up, and the gain-reduction meter state.
 
-#include <cmath>
 #include <cstdint>
 
 struct CompressorModel;
@@ -45,12 +44,8 @@ struct KWeightingFilter {
     }
     // The K-weighted energy of one stereo frame: (0 + yL^2) + yR^2, computed as
     // yL^2 + yR^2: a square is never -0, so adding it to 0 gives it back bit for bit.
-    double frameEnergy(float left, float right) { return energyOf(process(state, input(left, right))); }
+    double frameEnergy(float left, float right) { return energyOf(process(state, ChannelPair{left, right})); }
     static double energyOf(ChannelPair y) { return y.left * y.left + y.right * y.right; }
-    // A non-finite sample is measured as silence: once in the filter state it would stay
-    // there for good and turn the automatic make-up gain into NaN.
-    static ChannelPair input(float left, float right) { return ChannelPair{finiteOrSilence(left), finiteOrSilence(right)}; }
-    static double finiteOrSilence(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 };
 
 // The gain-reduction meter's one-pole over a chunk's gains (dB), stepped frame by frame
@@ -87,8 +82,8 @@ struct CompressorStage {
     // The 2 s one-pole over one block's K-weighted energies; n >= 1.
     void updateAutoGain(int32_t n, double energyPre, double energyPost);
     // Adds the K-weighted energies of n frames of the stage's input and of the input
-    // times gain to energyPre and energyPost, frame by frame. Non-finite samples of
-    // either are measured as silence. A meter given steps through the n frames too.
+    // times gain to energyPre and energyPost, frame by frame. A meter given steps
+    // through the n frames too.
     void measureLoudness(const float* left, const float* right, const float* gain, int32_t n, double& energyPre,
                          double& energyPost, MeterFollow* meter = nullptr);
     // Compresses n <= kMaxFrames frames in place through the model, blending toward

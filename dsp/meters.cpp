@@ -17,12 +17,8 @@ int32_t levelSegment(float lambdaDb) {
 void MeterChannel::follow(double sumOfSquares, float peak, int32_t n, double cAttack, double cRelease,
                           int32_t clipHold) {
     const double ms = sumOfSquares / n;
-    // A block with non-finite output has no level; it keeps the last one rather than
-    // leaving the state NaN (a dead meter) until the next reset.
-    if (std::isfinite(ms)) {
-        const double c = ms > level ? cAttack : cRelease;
-        level = level + (1.0 - c) * (ms - level);
-    }
+    const double c = ms > level ? cAttack : cRelease;
+    level = level + (1.0 - c) * (ms - level);
     clipCounter = peak >= MeterState::kClipPeak ? clipHold : std::max(clipCounter - n, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/faulty_sample.h"
 #include "dsp/smoothing.h"
 
 namespace {
@@ -14,10 +15,11 @@ constexpr float kThresholdSnapDb = 0.001f;
 constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
 constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
 
-// One block copy rather than a choice per sample: a null channel is silence.
-void copyOrSilence(float* chunk, const float* input, int32_t n) {
+// Where the input enters the path: a faulty sample becomes 0, and a null channel is
+// silence (one fill rather than a pointer test per sample).
+void takeAudio(float* chunk, const float* input, int32_t n) {
     if (input) {
-        std::copy(input, input + n, chunk);
+        copyAudio(chunk, input, n);
     } else {
         std::fill(chunk, chunk + n, 0.0f);
     }
@@ -193,8 +195,8 @@ void SignalPath::runChunks(const float* const in[2], float* const out[2], int32_
     for (int32_t done = 0; done < n;) {
         const int32_t c = std::min(kChunkFrames, n - done);
         stepThreshold(targets.threshold);
-        copyOrSilence(left, in[0] ? in[0] + done : nullptr, c);
-        copyOrSilence(right, in[1] ? in[1] + done : nullptr, c);
+        takeAudio(left, in[0] ? in[0] + done : nullptr, c);
+        takeAudio(right, in[1] ? in[1] + done : nullptr, c);
         runChunk(left, right, c, targets, stageTargets, sums);
         writeOutputStage(left, right, c, targets, out[0] ? out[0] + done : nullptr,
                          out[1] ? out[1] + done : nullptr, sums);
@@ -219,8 +221,8 @@ void SignalPath::runGroup(const float* const in[2], float* const out[2], int32_t
                           StageTargets stageTargets, SpanSums& sums) {
     float left[kGroupFrames];
     float right[kGroupFrames];
-    copyOrSilence(left, in[0], n);
-    copyOrSilence(right, in[1], n);
+    takeAudio(left, in[0], n);
+    takeAudio(right, in[1], n);
     inAppliedOrder(left, right, n, [&] {
         for (int32_t done = 0; done < n; done += kChunkFrames) {
             const int32_t c = std::min(kChunkFrames, n - done);

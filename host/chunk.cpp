@@ -8,24 +8,8 @@
 #include "host/plugin.h"
 
 namespace {
-using chunk_format::kMagic;
-using chunk_format::kMaxIdLength;
-
-// Byte by byte: GCC 12 misreports vector::insert of small ranges (array-bounds).
-void appendBytes(std::vector<uint8_t>& out, const void* bytes, size_t count) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) out.push_back(from[i]);
-}
-
-void appendU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void appendFloat(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    appendU32(out, bits);
-}
+using chunk_format::appendBytes;
+using chunk_format::appendU32;
 
 bool isUnit(float x) { return x >= 0.0f && x <= 1.0f; }
 
@@ -49,18 +33,11 @@ bool chooseNormalized(const ParameterDescriptor& d, float plain, float stored, f
 
 const std::vector<uint8_t>& Plugin::buildChunk() {
     chunkBuffer.clear();
-    appendBytes(chunkBuffer, kMagic, sizeof kMagic);
-    appendU32(chunkBuffer, chunk_format::kVersion);
-    appendU32(chunkBuffer, static_cast<uint32_t>(parameters.size()));
+    chunk_format::appendHeader(chunkBuffer, static_cast<uint32_t>(parameters.size()));
     for (int32_t i = 0; i < parameterCount(); ++i) {
-        const std::string& id = parameters[i].id;
-        const size_t length = std::min(id.size(), kMaxIdLength);
-        chunkBuffer.push_back(static_cast<uint8_t>(length));
-        appendBytes(chunkBuffer, id.data(), length);
         // One reading of the cell: the audio thread may write it between two loads.
         const float cell = normalized(i);
-        appendFloat(chunkBuffer, parameters[i].toPlain(cell));
-        appendFloat(chunkBuffer, cell);
+        chunk_format::appendEntry(chunkBuffer, parameters[i].id, parameters[i].toPlain(cell), cell);
     }
     std::vector<uint8_t> extra;
     saveExtraState(extra);

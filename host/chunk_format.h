@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace chunk_format {
 
@@ -58,6 +59,47 @@ size_t readEntries(const uint8_t* bytes, size_t size, OnEntry&& onEntry) {
         position += 1 + idLength + valueBytes;
     }
     return position;
+}
+
+// Byte by byte: GCC 12 misreports vector::insert of small ranges (array-bounds).
+inline void appendBytes(std::vector<uint8_t>& out, const void* bytes, size_t count) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i) out.push_back(from[i]);
+}
+
+inline void appendU32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+inline void appendFloat(std::vector<uint8_t>& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    appendU32(out, bits);
+}
+
+inline void appendHeader(std::vector<uint8_t>& out, uint32_t entryCount) {
+    appendBytes(out, kMagic, sizeof kMagic);
+    appendU32(out, kVersion);
+    appendU32(out, entryCount);
+}
+
+// An entry of the current version; a normalized value outside 0..1 (such as -1) makes
+// the reader take the plain value.
+inline void appendEntry(std::vector<uint8_t>& out, std::string_view id, float plain, float normalized) {
+    const size_t length = id.size() < kMaxIdLength ? id.size() : kMaxIdLength;
+    out.push_back(static_cast<uint8_t>(length));
+    appendBytes(out, id.data(), length);
+    appendFloat(out, plain);
+    appendFloat(out, normalized);
+}
+
+// A whole chunk of the given entries and no extra state.
+inline std::vector<uint8_t> chunkOf(const std::vector<Entry>& entries) {
+    std::vector<uint8_t> out;
+    appendHeader(out, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) appendEntry(out, e.id, e.plain, e.normalized);
+    appendU32(out, 0);
+    return out;
 }
 
 }  // namespace chunk_format

@@ -24,6 +24,9 @@ struct ParameterDescriptor {
     // Written by the processor for the host to read (a meter), never by the host; plugin
     // formats with output ports publish it as one.
     bool meter = false;
+    // What the control does, in a sentence or two, for hosts that show a description
+    // beside the control (LV2's rdfs:comment); may be empty.
+    std::string comment;
 
     // A Choice descriptor over the given labels with a default label index.
     static ParameterDescriptor choice(std::string id, std::string name,

@@ -160,6 +160,11 @@ public:
     bool readsTransport = true;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
+    // The Switch parameter that a host's own bypass button may drive (on = processing,
+    // off = the processor's click-free bypass), or -1. Presets leave it alone.
+    int32_t bypassParameter = -1;
+    // A sentence on what the processor is, for hosts that show one.
+    const char* description = "";
     std::vector<ParameterDescriptor> parameters;  // [any] read-only after construction
     std::vector<std::unique_ptr<std::atomic<float>>> normalizedValues;  // [any] the cells, shared
     std::atomic<uint32_t> cellWrites{0};  // [any] bumped after every store to a cell
@@ -185,3 +190,6 @@ private:
 Plugin* createPlugin() noexcept;
 // [any] The processor's URI, for plugin formats that name plugins by URI (LV2); constant.
 const char* pluginUri() noexcept;
+// [main] The processor's warning for a host rate at which part of it is left out, for
+// faces whose host takes messages (LV2's log); null when the whole processor works there.
+const char* sampleRateWarning(double sampleRate) noexcept;

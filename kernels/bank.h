@@ -29,10 +29,6 @@ struct EqSettings {
 constexpr int32_t kernelMaxSections = 6;
 constexpr int32_t kernelMaxChannels = 2;
 constexpr int32_t kernelHistoryLength = 4096;  // power of two: positions wrap with a mask
-// Input samples beyond this magnitude (80 dB over full scale, far above any real signal)
-// are taken as 0 like non-finite ones: a huge finite value would leave the slow poles
-// ringing for seconds.
-constexpr float kernelInputLimit = 1.0e4f;
 
 // What a stage is configured from: its table for one rate and its shape.
 struct StageDescriptor {
@@ -57,6 +53,10 @@ struct BiquadSection {
 };
 
 struct KernelStage;
+struct SectionLoops;  // kernels/sections.h
+
+// The section loops a new stage or bank runs: the best this library has for this CPU.
+const SectionLoops* chosenSectionLoops();
 
 // A cascade of sections loaded from one entry of a stage's table.
 struct KernelSet {
@@ -97,6 +97,7 @@ struct KernelStage {
     bool fading = false;
     double history[kernelMaxChannels][kernelHistoryLength] = {};
     int32_t historyPosition = 0;
+    const SectionLoops* sectionLoops = chosenSectionLoops();
 
     void configureStage(const StageDescriptor& descriptor, int32_t interval, double sampleRate);
     // Jumps to the targets: current at targetEntry, control at target, no fade, empty history.
@@ -109,6 +110,7 @@ struct KernelStage {
     // Filters `length` frames in place (interleaved, kernelMaxChannels doubles each) that
     // hold no update point after their first frame: the caller has run updateControl
     // where updateCounter was 0 and keeps runs within max(updateInterval - updateCounter, 1).
+    // A bank takes its stages that are not fading together instead (KernelBank::filterStages).
     void filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void updateControl(int32_t& budget);
     bool isSettled() const;
@@ -130,10 +132,13 @@ struct KernelBank {
     KernelStage stages[StageCount];
     EqSettings settings;
     int32_t mixRampLength = 882;
-    double mix = 1.0;  // 0 = sanitised input, 1 = bank output
+    double mix = 1.0;  // 0 = the input, 1 = bank output
+    const SectionLoops* sectionLoops = chosenSectionLoops();
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
+    // True for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz): the rates with stored tables.
+    static bool hasTablesFor(double sampleRate);
     // True and configured for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);
     // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the
@@ -142,8 +147,10 @@ struct KernelBank {
     // Stores the record and sets every stage's targets; the stages move there while processing.
     void applySettings(const EqSettings& record);
     void snapToTargets();
-    // In place, 1 or 2 channels; non-finite samples and those beyond kernelInputLimit are
-    // taken as 0.
+    // Runs every stage on these loops from now on (the tests take each compiled path).
+    void useSectionLoops(const SectionLoops& loops);
+    // In place, 1 or 2 channels of audio: finite samples at audio levels, as the caller
+    // hands them on (a huge one would leave the slow poles ringing for seconds).
     void processFrames(float* const* channels, int32_t channelCount, int32_t frameCount);
     bool isSettled() const;
 
@@ -152,6 +159,9 @@ private:
     template <int32_t Channels>
     void processChannels(float* const* channels, int32_t frameCount);
     bool steadyStages() const;
+    void filterStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
+    void filterTogether(int32_t first, int32_t end, double (*frames)[kernelMaxChannels], int32_t length,
+                        int32_t channels);
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels/bank.h"
 #include "strip/parameter_table.h"
+#include "strip/presets.h"
 
 namespace {
 
@@ -16,8 +18,10 @@ double gainPosition(float gainDb) { return static_cast<double>(gainDb) / 20.0 + 
 
 ParameterDescriptor makeDescriptor(const strip::ParameterRow& row) {
     if (row.kind == ParameterKind::Choice) {
-        return ParameterDescriptor::choice(row.id, row.name, {row.labels.begin(), row.labels.end()},
-                                           static_cast<int32_t>(row.defaultValue));
+        ParameterDescriptor d = ParameterDescriptor::choice(row.id, row.name, {row.labels.begin(), row.labels.end()},
+                                                            static_cast<int32_t>(row.defaultValue));
+        d.comment = row.comment;
+        return d;
     }
     ParameterDescriptor d;
     d.kind = row.kind;
@@ -29,6 +33,7 @@ ParameterDescriptor makeDescriptor(const strip::ParameterRow& row) {
     d.defaultValue = row.defaultValue;
     d.decimals = row.decimals;
     d.meter = row.meter;
+    d.comment = row.comment;
     return d;
 }
 }  // namespace
@@ -46,6 +51,11 @@ Kavrel::Kavrel() {
     readsTransport = false;  // a channel strip follows no tempo or position
     initialDelay = 0;
     tailSize = 44100;
+    bypassParameter = param::Power;
+    description =
+        "Stereo channel strip: high- and low-pass filters, a four-band equaliser (shelves and bells), a "
+        "feedback compressor with soft knee, auto release and loudness-based make-up gain, output gain, "
+        "phase, balance and a click-free power switch, with level and gain-reduction meters.";
     for (const strip::ParameterRow& row : strip::kParameterTable) addParameter(makeDescriptor(row));
 }
 
@@ -180,3 +190,11 @@ Plugin* createPlugin() noexcept {
 
 // Stable: LV2 hosts store it in their projects.
 const char* pluginUri() noexcept { return "urn:wendrask:kavrel"; }
+
+const char* sampleRateWarning(double sampleRate) noexcept {
+    if (KernelBank::hasTablesFor(sampleRate)) return nullptr;
+    return "Kavrel: the equaliser and the filters work at 44100, 48000, 88200 and 96000 Hz only; at this "
+           "rate they are left out of the signal path (the rest of the strip works)";
+}
+
+std::span<const FactoryPreset> factoryPresets() noexcept { return strip::kFactoryPresets; }

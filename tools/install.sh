@@ -17,6 +17,11 @@ done
 mkdir -p "$dest"
 install -m 0644 build/native/Kavrel.so "$dest/Kavrel.so"
 echo "install: x86_64 plugin -> $dest/Kavrel.so"
+# The factory presets as .fxp program files beside it, replaced whole as the bundle is.
+rm -rf "$dest/Kavrel-presets"
+install -d "$dest/Kavrel-presets"
+install -m 0644 build/native/presets/*.fxp "$dest/Kavrel-presets/"
+echo "install: factory presets for VST hosts (.fxp) -> $dest/Kavrel-presets/"
 # Hosts look in a few standard folders by themselves; any other needs naming to them.
 case "$(realpath -m "$dest")" in
   "$(realpath -m "$HOME/.vst")" | "$(realpath -m "$HOME/.lxvst")" | /usr/lib/vst | /usr/local/lib/vst | \
@@ -32,7 +37,7 @@ echo "install: ARM plugins (copy one to your device) -> $PWD/build/aarch64/Kavre
 rm -rf "$lv2dest/Kavrel.lv2"
 install -d "$lv2dest/Kavrel.lv2"
 install -m 0644 build/native/lv2/Kavrel.lv2/Kavrel.so build/native/lv2/Kavrel.lv2/*.ttl "$lv2dest/Kavrel.lv2/"
-echo "install: x86_64 LV2 bundle -> $lv2dest/Kavrel.lv2"
+echo "install: x86_64 LV2 bundle, factory presets included -> $lv2dest/Kavrel.lv2"
 case "$(realpath -m "$lv2dest")" in
   "$(realpath -m "$HOME/.lv2")" | /usr/lib/lv2 | /usr/local/lib/lv2) ;;
   *)

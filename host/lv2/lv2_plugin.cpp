@@ -6,6 +6,8 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -40,16 +42,16 @@ uint32_t bitsOf(float value) {
     return bits;
 }
 
+const void* featureData(const LV2_Feature* const* features, const char* uri) {
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+    return nullptr;
+}
+
 // The host's maxBlockLength option, when it offers options and a URID map; else 0.
 int32_t offeredMaxBlockLength(const LV2_Feature* const* features) {
-    const LV2_URID_Map* map = nullptr;
-    const LV2_Options_Option* options = nullptr;
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (!(*f)->URI) continue;
-        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
-        if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
-            options = static_cast<const LV2_Options_Option*>((*f)->data);
-    }
+    const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
     if (!map || !map->map || !options) return 0;
     const LV2_URID maxBlockLength = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
     const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
@@ -60,6 +62,18 @@ int32_t offeredMaxBlockLength(const LV2_Feature* const* features) {
         return frames > 0 ? frames : 0;
     }
     return 0;
+}
+
+// [main] The processor's word on a rate it works at only in part, once per instance,
+// through the host's log when it offers one (with the URID map the log's types need).
+void warnAboutRate(double rate, const LV2_Feature* const* features) {
+    const char* warning = sampleRateWarning(rate);
+    const auto* log = static_cast<const LV2_Log_Log*>(featureData(features, LV2_LOG__log));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(featureData(features, LV2_URID__map)));
+    if (!warning || !log || !log->printf || !map || !map->map) return;
+    LV2_Log_Logger logger;
+    lv2_log_logger_init(&logger, map, const_cast<LV2_Log_Log*>(log));
+    lv2_log_warning(&logger, "%s (%g Hz)\n", warning, rate);
 }
 
 // [main]
@@ -76,6 +90,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         instance->inputs.assign(static_cast<size_t>(plugin.numInputs), nullptr);
         instance->outputs.assign(static_cast<size_t>(plugin.numOutputs), nullptr);
         instance->applied.assign(static_cast<size_t>(plugin.parameterCount()), kNothingApplied);
+        warnAboutRate(rate, features);
         return instance.release();
     } catch (...) {
         return nullptr;
@@ -103,9 +118,17 @@ void activate(LV2_Handle handle) noexcept {
 // [main] Switching off keeps the state, as effMainsChanged(0) does.
 void deactivate(LV2_Handle) noexcept {}
 
+// The plain value a port's value stands for: a toggled port is on for any value above
+// zero; integer and choice ports carry whole numbers, so a host's 2.7 means 3. A
+// non-finite value stays so, for setPlain to drop.
+float portPlain(const ParameterDescriptor& d, float value) {
+    if (!std::isfinite(value)) return value;
+    if (d.kind == ParameterKind::Switch) return value > 0.0f ? 1.0f : 0.0f;
+    return lv2face::carriesWholeNumbers(d) ? std::round(value) : value;
+}
+
 // [audio] A control value that changed goes to its cell through setPlain, which drops a
-// non-finite value and clamps one out of range. Integer and choice ports carry whole
-// numbers, so a host's 2.7 means 3.
+// non-finite value and clamps one out of range.
 void applyControls(Instance& instance) {
     Plugin& plugin = *instance.plugin;
     for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
@@ -116,7 +139,7 @@ void applyControls(Instance& instance) {
         uint32_t& applied = instance.applied[static_cast<size_t>(i)];
         if (bitsOf(value) == applied) continue;
         applied = bitsOf(value);
-        plugin.setPlain(i, lv2face::carriesWholeNumbers(d) ? std::round(value) : value);
+        plugin.setPlain(i, portPlain(d, value));
     }
 }
 

@@ -26,19 +26,28 @@ inline bool carriesWholeNumbers(const ParameterDescriptor& d) {
     return d.kind == ParameterKind::Choice || d.kind == ParameterKind::Integer;
 }
 
-// Symbol and name of an audio port, as the VST pins are named: "in_1" / "In 1" …
+// Symbol, name and stereo side of an audio port. The symbols number the pins ("in_1",
+// "out_2"), as hosts store them in their connections; a stereo pair is named by its
+// sides ("In L", "Out R"), other layouts by number ("In 3").
 struct AudioPortLabel {
     std::string symbol;
     std::string name;
     bool input;
+    const char* side;  // "left", "right", or null outside a stereo pair
 };
 inline AudioPortLabel audioPortLabel(const Plugin& plugin, uint32_t port) {
     const bool input = port < static_cast<uint32_t>(plugin.numInputs);
-    const uint32_t number = (input ? port : port - static_cast<uint32_t>(plugin.numInputs)) + 1;
+    const uint32_t channel = input ? port : port - static_cast<uint32_t>(plugin.numInputs);
+    const bool stereo = (input ? plugin.numInputs : plugin.numOutputs) == 2;
+    const char* side = stereo ? (channel == 0 ? "left" : "right") : nullptr;
     char symbol[16], name[16];
-    std::snprintf(symbol, sizeof symbol, "%s_%u", input ? "in" : "out", number);
-    std::snprintf(name, sizeof name, "%s %u", input ? "In" : "Out", number);
-    return {symbol, name, input};
+    std::snprintf(symbol, sizeof symbol, "%s_%u", input ? "in" : "out", channel + 1);
+    if (side) {
+        std::snprintf(name, sizeof name, "%s %c", input ? "In" : "Out", channel == 0 ? 'L' : 'R');
+    } else {
+        std::snprintf(name, sizeof name, "%s %u", input ? "In" : "Out", channel + 1);
+    }
+    return {symbol, name, input, side};
 }
 
 }  // namespace lv2face

@@ -1,5 +1,5 @@
 // kavrel-lv2-ttl: writes the bundle's manifest.ttl and the plugin's description from the
-// processor's own parameter list, at build time (under qemu-arm for the armhf build).
+// processor's own parameter list and factory presets, at build time (under qemu-arm for the armhf build).
 // Usage: kavrel-lv2-ttl BUNDLE_DIR LIBRARY_FILE MINOR_VERSION MICRO_VERSION
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 namespace {
 constexpr const char* kDescriptionFile = "kavrel.ttl";
+constexpr const char* kPresetFile = "presets.ttl";
 
 bool writeFile(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -33,8 +34,10 @@ int main(int argc, char** argv) {
     }
     const lv2face::BundleVersion version{std::atoi(argv[3]), std::atoi(argv[4])};
     const bool written =
-        writeFile(bundle + "/manifest.ttl", lv2face::manifestTtl(pluginUri(), argv[2], kDescriptionFile)) &&
-        writeFile(bundle + "/" + kDescriptionFile, lv2face::pluginTtl(*plugin, pluginUri(), version));
+        writeFile(bundle + "/manifest.ttl",
+                  lv2face::manifestTtl(pluginUri(), argv[2], kDescriptionFile, kPresetFile, factoryPresets())) &&
+        writeFile(bundle + "/" + kDescriptionFile, lv2face::pluginTtl(*plugin, pluginUri(), version)) &&
+        writeFile(bundle + "/" + kPresetFile, lv2face::presetsTtl(*plugin, pluginUri(), factoryPresets()));
     if (!written) {
         std::fprintf(stderr, "%s: cannot write the .ttl files into %s\n", argv[0], bundle.c_str());
         return 1;

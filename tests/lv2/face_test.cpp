@@ -47,6 +47,29 @@ TEST(Lv2Face, GivesTheSameOutputWhateverFeaturesTheHostOffers) {
     }
 }
 
+// At a rate without equaliser tables the strip says so once, through the host's log,
+// while instantiating; at the table rates, and to a host without a log, it says nothing.
+TEST(Lv2Face, WarnsOnceThroughTheLogWhenTheRateHasNoEqualiserTables) {
+    struct Case {
+        double rate;
+        size_t warnings;
+    };
+    const Case cases[] = {{32000.0, 1}, {22050.0, 1}, {192000.0, 1}, {44100.0, 0}, {48000.0, 0}, {96000.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<std::string> log;
+        Lv2Session session(c.rate, {}, {true, 512, &log});
+        ASSERT_TRUE(session.loaded());
+        session.block(busySignal(600, c.rate));  // switching on and running say nothing more
+        ASSERT_EQ(log.size(), c.warnings);
+        if (c.warnings == 0) continue;
+        EXPECT_EQ(log[0].rfind("http://lv2plug.in/ns/ext/log#Warning ", 0), 0u) << log[0];
+        EXPECT_NE(log[0].find("44100, 48000, 88200 and 96000 Hz"), std::string::npos) << log[0];
+    }
+    auto silent = lv2host::Instance::load(lv2host::pluginPath(), kUri, 32000.0, {false, 0, nullptr});
+    EXPECT_TRUE(silent);
+}
+
 TEST(Lv2Face, RunsInPlaceAsOnSeparateBuffers) {
     const Stereo in = busySignal(12000, kRate);
     Lv2Session separate(kRate, kBusyStrip), inPlace(kRate, kBusyStrip);
@@ -90,8 +113,13 @@ TEST(Lv2Face, TreatsHostileControlValuesAsTheirSaneCounterparts) {
         {idx::Ratio, 1.0f, -3.0f, 0.0f},          {idx::Ratio, 0.0f, 1.6f, 2.0f},
         {idx::Hp, 2.0f, kNaN, 2.0f},              {idx::Hp, 2.0f, 0.6f, 1.0f},
         {idx::Pan, 40.0f, kInf, 40.0f},
-        {idx::Pan, 40.0f, -250.0f, -100.0f},      {idx::CompIn, 1.0f, 0.3f, 0.0f},
+        {idx::Pan, 40.0f, -250.0f, -100.0f},
+        // A toggled port is on for any value above zero, off at zero and below.
+        {idx::CompIn, 1.0f, 0.3f, 1.0f},          {idx::CompIn, 1.0f, 0.0f, 0.0f},
+        {idx::Phase, 0.0f, 0.3f, 1.0f},           {idx::Phase, 0.0f, 1e-30f, 1.0f},
+        {idx::Phase, 1.0f, -0.5f, 0.0f},          {idx::AutoGain, 0.0f, 0.49f, 1.0f},
         {idx::Phase, 0.0f, 7.0f, 1.0f},           {idx::Power, 1.0f, -kNaN, 1.0f},
+        {idx::Power, 0.0f, 0.25f, 1.0f},          {idx::Power, 1.0f, -0.0f, 0.0f},
         {idx::LmGain, 2.0f, std::numeric_limits<float>::denorm_min(), 0.0f},
     };
     const Stereo in = busySignal(6000, kRate);

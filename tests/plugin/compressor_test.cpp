@@ -69,6 +69,44 @@ TEST(CompressorCurve, StaticGainReductionPerRatio) {
     EXPECT_GT(topSlope[1], topSlope[2]);
 }
 
+// The detector is linked: the louder channel sets one gain reduction for both, so a
+// channel is compressed the same whether the other carries the same signal, a quieter
+// one or nothing at all, and a quiet channel beside a loud one is compressed with it.
+TEST(CompressorDetector, TheLouderChannelSetsTheGainOfBoth) {
+    const float loud = dbToAmplitude(-6.0f);
+    const float quiet = dbToAmplitude(-30.0f);  // below the threshold on its own
+    struct Case {
+        const char* name;
+        float left, right;
+        bool compressed;  // whether a loud channel rules
+    };
+    const Case cases[] = {{"both loud", loud, loud, true},        {"left only", loud, 0.0f, true},
+                          {"right only", 0.0f, loud, true},       {"loud left, quiet right", loud, quiet, true},
+                          {"quiet left, loud right", quiet, loud, true}, {"loud left negative", -loud, quiet, true},
+                          {"both quiet", quiet, quiet, false}};
+    // Settled gain in dB of a channel carrying DC (none for a silent one).
+    const auto settledGainsDb = [](float left, float right) {
+        Compressor c(2, 1, 1, -20.0f);
+        EXPECT_TRUE(c.session.loaded());
+        const Stereo out = c.session.run(Stereo(static_cast<size_t>(0.3 * kRate), left, right), kBlock);
+        const auto gainDb = [](float in, float o) { return in == 0.0f ? 0.0 : 20.0 * std::log10(o / in); };
+        return std::pair<double, double>{gainDb(left, out.left.back()), gainDb(right, out.right.back())};
+    };
+    const double loudGainDb = settledGainsDb(loud, loud).first;
+    ASSERT_LT(loudGainDb, -6.0) << "14 dB over a threshold of -20 dB at ratio 10";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [leftDb, rightDb] = settledGainsDb(c.left, c.right);
+        const double expected = c.compressed ? loudGainDb : 0.0;
+        if (c.left != 0.0f) {
+            EXPECT_NEAR(leftDb, expected, 1e-4);
+        }
+        if (c.right != 0.0f) {
+            EXPECT_NEAR(rightDb, expected, 1e-4);
+        }
+    }
+}
+
 TEST(CompressorTime, AttackChoicesTakeLongerInTurn) {
     std::vector<double> rise;
     for (int32_t attack = 0; attack < 6; ++attack) {
@@ -131,6 +169,23 @@ TEST(CompressorTime, SwitchingToAutoStartsTheSlowStateFromThePresentGainReductio
     const double slow = timeToFraction(afterSwitch, afterSwitch.front(), 0.0, 0.5);
     const double fast = timeToFraction(afterShort, afterShort.front(), 0.0, 0.5);
     EXPECT_GT(slow / fast, 4.0);
+}
+
+// On a steady tone the program-dependent release settles: its slow state follows the
+// gain reduction and then holds still, so after seconds nothing drifts any more.
+TEST(CompressorTime, AutoReleaseSettlesOnASteadyTone) {
+    Compressor c(1, 3, kAuto, -20.0f);
+    ASSERT_TRUE(c.session.loaded());
+    const size_t second = static_cast<size_t>(kRate);
+    const Stereo in = sine(10 * second, kRate, 1000.0, dbToAmplitude(-3.0f));
+    const Stereo out = c.session.run(in, kBlock);
+    // Gain reduction over each tenth of the last second, from whole periods of the tone.
+    std::vector<double> reductions;
+    for (size_t from = 9 * second; from < 10 * second; from += second / 10)
+        reductions.push_back(rmsDb(in.left, from, from + second / 10) - rmsDb(out.left, from, from + second / 10));
+    ASSERT_GT(reductions.front(), 5.0) << "17 dB over the threshold at ratio 4";
+    const auto [least, most] = std::minmax_element(reductions.begin(), reductions.end());
+    EXPECT_LT(*most - *least, 0.1) << "the gain reduction still drifts after 9 s";
 }
 
 TEST(CompressorStage, OffAndFullyFadedLeavesTheSignalUntouched) {
@@ -199,8 +254,7 @@ TEST(AutoMakeup, GlidesTowardItsTargetWithoutALastJump) {
 }
 
 // One non-finite input sample must not stick in the loudness measurement: the make-up
-// gain goes on following the signal, and the output recovers as from any other peak. At 96 kHz no equaliser
-// runs after the stage, so nothing downstream would hide a NaN make-up gain.
+// gain goes on following the signal. Comp > EQ, so the output shows the stage's own answer.
 TEST(AutoMakeup, ANonFiniteInputSampleLeavesNoLastingTrace) {
     struct Case {
         const char* name;
@@ -210,12 +264,10 @@ TEST(AutoMakeup, ANonFiniteInputSampleLeavesNoLastingTrace) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // The detector takes NaN as silence, so the run ends as the undamaged one. An infinite
-    // sample is a peak at the detector's limit: its gain reduction, and the make-up gain's
-    // answer to it, take seconds to fade (about 3 dB louder here; a stuck make-up gain
-    // leaves the tail 12 dB down).
-    const Case cases[] = {{"NaN at 44.1 kHz", 44100.0f, nan, 0.2}, {"+inf at 48 kHz", 48000.0f, inf, 6.0},
-                          {"NaN at 96 kHz", 96000.0f, nan, 0.2}, {"-inf at 96 kHz", 96000.0f, -inf, 6.0}};
+    // The strip hears a faulty sample as silence, so the run ends as the undamaged one (a
+    // stuck make-up gain leaves the tail 12 dB down).
+    const Case cases[] = {{"NaN at 44.1 kHz", 44100.0f, nan, 0.2}, {"+inf at 48 kHz", 48000.0f, inf, 0.2},
+                          {"NaN at 96 kHz", 96000.0f, nan, 0.2}, {"-inf at 96 kHz", 96000.0f, -inf, 0.2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t frames = static_cast<size_t>(1.2 * c.rate);

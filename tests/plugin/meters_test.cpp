@@ -106,8 +106,85 @@ TEST(Meters, GainReductionIsRepublishedOnlyOnChangesOfAtLeastATwentiethDb) {
     EXPECT_GT(published.back() - published[1], 1.0f);
 }
 
-// At 96 kHz no equaliser sanitises the signal, so a non-finite input sample reaches the
-// output and the meters; the level meter must go on reading the signal that follows.
+// A level step up and back down, read at every meter update: the level follows the
+// mean square with a 10 ms time constant up and a 300 ms one down, scaled exactly for
+// the block length, so at each update the reading is the segment of that continuous
+// curve. Square waves have the same mean square in every block of any length.
+TEST(Meters, LevelRisesWithTenAndFallsWithThreeHundredMilliseconds) {
+    constexpr double kRate48 = 48000.0;
+    constexpr size_t kPeriod48 = 1920;  // 40 ms
+    constexpr double kAttack = 0.010, kRelease = 0.300;
+    const double marks[] = {-30, -20, -10, -7, -4, -2, 0, 2, 4, 7, 10};
+    struct Step {
+        float dBFS;
+        double seconds;
+    };
+    // Up by 30 dB, held, then down again for long enough to read the low segment again.
+    const Step steps[] = {{-40.0f, 1.0}, {-10.0f, 0.4}, {-40.0f, 2.4}};
+    for (const size_t blockFrames : {size_t{480}, size_t{64}}) {
+        SCOPED_TRACE(blockFrames);
+        Session s(static_cast<float>(kRate48), static_cast<int32_t>(blockFrames));
+        ASSERT_TRUE(s.loaded());
+        double level = 0.0;  // the curve's mean square where the step starts
+        for (const Step& step : steps) {
+            const float amplitude = std::pow(10.0f, step.dBFS / 20.0f);
+            const double meanSquare = static_cast<double>(amplitude) * amplitude;
+            const double tau = meanSquare > level ? kAttack : kRelease;
+            const auto curve = [&](double t) { return meanSquare + (level - meanSquare) * std::exp(-t / tau); };
+            const size_t frames = static_cast<size_t>(step.seconds * kRate48);
+            for (size_t done = kPeriod48; done <= frames; done += kPeriod48) {
+                s.run(square(kPeriod48, amplitude), blockFrames);
+                const double t = static_cast<double>(done) / kRate48;
+                const double lambda = 10.0 * std::log10(curve(t)) + 18.0;
+                int32_t segment = 0;
+                for (double mark : marks) {
+                    ASSERT_GT(std::fabs(lambda - mark), 0.02) << "a reading this close to a mark proves nothing";
+                    segment += lambda >= mark;
+                }
+                ASSERT_EQ(std::lround(s.cell(idx::MeterL) * 23.0f), segment)
+                    << t << " s into the step to " << step.dBFS << " dBFS";
+            }
+            level = curve(step.seconds);
+        }
+    }
+}
+
+// After heavy compression "Gain Red." reads 20 dB. Whatever resets the strip, the
+// silence after the reset reads 0 dB, and the host is told so: neither the meter's
+// smoothed state nor its last announced figure survives the reset.
+TEST(Meters, GainReductionReadsZeroAfterAReset) {
+    struct Case {
+        const char* name;
+        void (*reset)(Session&);
+    };
+    const Case cases[] = {
+        {"switched off and on", [](Session& s) { s.host().suspend(); s.host().resume(); }},
+        {"state chunk loaded", [](Session& s) { ASSERT_TRUE(s.host().setChunk(s.host().getChunk())); }},
+        {"new rate between off and on",
+         [](Session& s) {
+             s.host().suspend();
+             s.host().setSampleRate(48000.0f);
+             s.host().resume();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(44100.0f, 512, {{idx::EqIn, 0.0f}, {idx::Threshold, thresholdCell(-40.0f)}, {idx::Ratio, 1.0f}});
+        ASSERT_TRUE(s.loaded());
+        s.run(sine(22050, 44100.0, 1000.0, 1.0f), 512);
+        ASSERT_EQ(s.cell(idx::GainRed), 1.0f);
+        c.reset(s);
+        s.host().clearCalls();
+        s.run(Stereo(4410), 512);  // 0.1 s: two meter updates, far from sleep
+        EXPECT_EQ(s.cell(idx::GainRed), 0.0f);
+        const std::vector<float> announced = automatedValues(s.host(), idx::GainRed);
+        ASSERT_FALSE(announced.empty()) << "no reading announced after the reset";
+        EXPECT_EQ(announced.back(), 0.0f);
+    }
+}
+
+// A non-finite input sample must not leave the level meter dead: it goes on reading the
+// signal that follows.
 TEST(Meters, LevelReadsOnAfterANonFiniteOutputSample) {
     const float kinds[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     for (float kind : kinds) {

@@ -58,4 +58,29 @@ TEST(SampleRate, UnusableRatesBehaveAs44100) {
     }
 }
 
+// Hosts move a project to another rate as: switch off, set the rate, switch on. The
+// strip must prepare for the new rate then (with no new block size to force it), and
+// from there sound exactly as a fresh instance switched on at that rate.
+TEST(SampleRate, NewRateBetweenOffAndOnSoundsAsAFreshInstance) {
+    struct Case {
+        float from, to;
+    };
+    const std::initializer_list<Setting> kBusyWithEq = {{idx::LfGain, 0.8f}, {idx::Hp, 0.4f}};
+    for (const Case c : {Case{44100.0f, 96000.0f}, Case{96000.0f, 44100.0f}, Case{48000.0f, 88200.0f}}) {
+        SCOPED_TRACE(c.from);
+        Session moved(c.from, 128, kBusy, kBusyWithEq);
+        Session fresh(c.to, 128, kBusy, kBusyWithEq);
+        ASSERT_TRUE(moved.loaded() && fresh.loaded());
+        moved.run(program(22050), 128);
+        moved.host().suspend();
+        moved.host().setSampleRate(c.to);
+        moved.host().resume();
+        Stereo expected, got;
+        exercise(fresh, expected);
+        exercise(moved, got);
+        EXPECT_TRUE(got.left == expected.left && got.right == expected.right);
+        for (int32_t meter : {idx::MeterL, idx::MeterR, idx::GainRed}) EXPECT_EQ(moved.cell(meter), fresh.cell(meter));
+    }
+}
+
 }  // namespace

@@ -75,6 +75,45 @@ TEST(Sleep, WaitsForTheEqualiserToSettle) {
     }
 }
 
+// After heavy compression the gain reduction goes on releasing through the silence that
+// follows: the strip may sleep only once it has run out, or it would hold the reduction
+// and the next note would start far too quiet. Then the note sounds as on a fresh strip.
+TEST(Sleep, WaitsForTheGainReductionToRelease) {
+    const std::initializer_list<Setting> heavy = {{idx::EqIn, 0.0f},
+                                                  {idx::CompIn, 1.0f},
+                                                  {idx::Ratio, choiceCell(2, 3)},
+                                                  {idx::Threshold, thresholdCell(-40.0f)},
+                                                  {idx::Release, choiceCell(3, 5)}};  // 1.2 s
+    constexpr size_t kBlock = 512;
+    const size_t second = static_cast<size_t>(kRate);
+    Session used(kRate, kBlock, heavy);
+    Session fresh(kRate, kBlock, heavy);
+    ASSERT_TRUE(used.loaded() && fresh.loaded());
+    const Stereo note = sine(2048, kRate, 1000.0, 1.0f);
+    used.run(sine(second / 2, kRate, 1000.0, 1.0f), kBlock);
+    used.run(Stereo(20 * second), kBlock);
+    const Stereo again = used.run(note, kBlock);
+    const Stereo first = fresh.run(note, kBlock);
+    for (size_t i = 0; i < note.frames(); ++i) {
+        ASSERT_NEAR(again.left[i], first.left[i], 1e-4f) << i;
+        ASSERT_NEAR(again.right[i], first.right[i], 1e-4f) << i;
+    }
+}
+
+// Sleeping blocks hold "Gain Red." at 0 dB. With the compressor switched off nothing
+// holds sleep back while the meter is still falling from heavy compression: once
+// asleep it reads 0, not the figure it had when sleep began.
+TEST(Sleep, GainReductionMeterReadsZeroAsleep) {
+    Session s(kRate, static_cast<int32_t>(kPeriod),
+              {{idx::EqIn, 0.0f}, {idx::Ratio, choiceCell(2, 3)}, {idx::Threshold, thresholdCell(-40.0f)}});
+    ASSERT_TRUE(s.loaded());
+    s.run(sine(12 * kPeriod, kRate, 1000.0, 1.0f), kPeriod);
+    ASSERT_EQ(s.cell(idx::GainRed), 1.0f);
+    s.set(idx::CompIn, 0.0f);
+    s.run(Stereo(10 * kPeriod), kPeriod);  // asleep after the fifth block
+    EXPECT_EQ(s.cell(idx::GainRed), 0.0f);
+}
+
 TEST(Sleep, AnyNonMeterParameterWakesAndMeterCellsDoNot) {
     for (int32_t index = 0; index < idx::Count; ++index) {
         SCOPED_TRACE(index);

@@ -147,6 +147,9 @@ TEST(RenderValues, TheFormsUsersType) {
         // A band gain: a plain number is the knob position, a number in dB the band's gain.
         {"logain=-3", "logain", "-3.0  -3.8 dB"}, {"logain=-3 dB", "logain", "-2.4  -3.0 dB"},
         {"logain=\xE2\x88\x92" "3 dB", "logain", "-2.4  -3.0 dB"}, {"bsgain=+18dB", "bsgain", "+10.0  +18.0 dB"},
+        // A number may start at its decimal point.
+        {"logain=.5 dB", "logain", "+0.4  +0.5 dB"}, {"logain=-.5 dB", "logain", "-0.5  -0.5 dB"},
+        {"output=-.5", "output", "-0.5 dB"},     {"release=.6", "release", "0.6 s"},
     };
     for (const Case& c : cases) {
         const RunResult r = runTool(withPlugin({"--list", c.setting}));

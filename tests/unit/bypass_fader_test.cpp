@@ -128,7 +128,12 @@ TEST(BypassCapture, TellsWhetherTheInputIsSilent) {
         {"a missing channel", 0.0f, 0.0f, true, true},
         {"a tiny right", 0.0f, 1e-30f, false, false},
         {"a denormal left", std::numeric_limits<float>::denorm_min(), 0.0f, false, false},
-        {"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f, false, false},
+        {"NaN is faulty", std::numeric_limits<float>::quiet_NaN(), 0.0f, false, true},
+        {"infinities are faulty", std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+         false, true},
+        {"beyond 1e4 is faulty", -1.0e30f, 10001.0f, false, true},
+        {"1e4 is sound", 0.0f, -1.0e4f, false, false},
+        {"sound beside a faulty sample", std::numeric_limits<float>::quiet_NaN(), 0.25f, false, false},
     };
     // Spans of odd lengths, the odd sample first, last or inside: the looks go eight
     // samples at a time with a remainder.

@@ -57,3 +57,38 @@ TEST(CompressorStageMeter, FollowsTheBlendedGainReductionFrameByFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The automatic make-up gain gives back what compression took, within 0 ... +24 dB: a
+// compressed signal measured as loud as its input or louder asks for no cut. A quiet
+// block, or a compressed signal too quiet to measure, leaves the gain where it was.
+// Both powers start at 0 with the same one-pole, so after one block their ratio is the
+// block's.
+TEST(AutoMakeupGain, StaysBetweenZeroAndTwentyFourDb) {
+    constexpr float kBefore = 1.5f;
+    struct Case {
+        const char* name;
+        double meanPre, meanPost;  // K-weighted energy per frame
+        float expected;
+    };
+    const Case cases[] = {
+        {"6 dB taken", 4e-2, 1e-2, 2.0f},
+        {"nothing taken", 1e-2, 1e-2, 1.0f},
+        {"compressed measured louder", 1e-2, 4e-2, 1.0f},
+        {"compressed measured far louder", 1e-8, 1e-2, 1.0f},
+        {"more than 24 dB taken", 1e-2, 1e-6, static_cast<float>(CompressorStage::kMaxAutoGain)},
+        {"quiet input", 1e-10, 1e-11, kBefore},
+        {"compressed signal unmeasurable", 1e-2, 0.0, kBefore},
+    };
+    constexpr int32_t kFrames = 256;
+    for (const Case& c : cases) {
+        CompressorStage stage;
+        stage.setup(48000.0);
+        stage.autoGain = kBefore;
+        stage.updateAutoGain(kFrames, c.meanPre * kFrames, c.meanPost * kFrames);
+        EXPECT_FLOAT_EQ(stage.autoGain, c.expected) << c.name;
+    }
+}
+
+}  // namespace

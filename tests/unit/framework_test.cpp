@@ -185,15 +185,17 @@ TEST_F(FrameworkTest, NewSampleRatePreparesAgain) {
     run(32);
     dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     run(32);
-    EXPECT_EQ(plugin.log[2], "prepare 128 48000");
+    // Whole logs: a missing prepare fails here instead of reading past the log's end.
+    EXPECT_EQ(plugin.log,
+              (std::vector<std::string>{"prepare 128 44100", "process 32", "prepare 128 48000", "process 32"}));
     EXPECT_EQ(plugin.last.sampleRate, 48000.0);
     dispatch(effSetBlockSize, 0, 64);
     dispatch(effMainsChanged, 0, 1);
-    EXPECT_EQ(plugin.log[4], "prepare 64 48000");
-    EXPECT_EQ(plugin.log[5], "reset");
+    const std::vector<std::string> switchedOn = {"prepare 128 44100", "process 32", "prepare 128 48000",
+                                                 "process 32",        "prepare 64 48000", "reset"};
+    EXPECT_EQ(plugin.log, switchedOn);
     dispatch(effMainsChanged, 0, 0);
-    EXPECT_EQ(plugin.log.size(), 6u) << "switching off does nothing";
-
+    EXPECT_EQ(plugin.log, switchedOn) << "switching off does nothing";
 }
 
 TEST_F(FrameworkTest, EmptyBlocksDoNothing) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "dsp/compressor_stage.h"
 
@@ -65,14 +64,12 @@ TEST(KWeighting, ClearForgetsTheSignal) {
 }
 
 // The stage's measurement of a chunk gives, bit for bit, the energies of measuring its
-// input and its compressed signal frame by frame, non-finite samples (as silence) included,
-// over chunks of any length.
+// input and its compressed signal frame by frame, over chunks of any length, with spikes
+// at the loudest level the signal path lets through.
 TEST(KWeighting, StageMeasuresAsFrameByFrame) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int32_t length : {1, 31, 32}) {
-        for (int32_t badFrame : {-1, 0, length / 2, length - 1}) {
-            for (float bad : {inf, -inf, nan}) {
+        for (int32_t spikeFrame : {-1, 0, length / 2, length - 1}) {
+            for (float spike : {1.0e4f, -1.0e4f}) {
                 CompressorStage stage;
                 stage.setup(48000.0);
                 KWeightingFilter input;
@@ -93,14 +90,14 @@ TEST(KWeighting, StageMeasuresAsFrameByFrame) {
                         right[i] = static_cast<float>(-0.6 * std::cos(0.11 * t));
                         gain[i] = static_cast<float>(0.5 + 0.4 * std::sin(0.3 * t));
                     }
-                    if (chunk == 1 && badFrame >= 0) (badFrame % 2 == 0 ? left : right)[badFrame] = bad;
+                    if (chunk == 1 && spikeFrame >= 0) (spikeFrame % 2 == 0 ? left : right)[spikeFrame] = spike;
                     stage.measureLoudness(left, right, gain, length, energyPre, energyPost);
                     for (int32_t i = 0; i < length; ++i) {
                         expectedPre += input.frameEnergy(left[i], right[i]);
                         expectedPost += compressed.frameEnergy(left[i] * gain[i], right[i] * gain[i]);
                     }
                     const auto where = ::testing::Message() << length << " frames, chunk " << chunk << ", frame "
-                                                            << badFrame << ", " << bad;
+                                                            << spikeFrame << ", " << spike;
                     EXPECT_EQ(energyPre, expectedPre) << where;
                     EXPECT_EQ(energyPost, expectedPost) << where;
                 }

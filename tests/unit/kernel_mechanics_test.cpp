@@ -583,51 +583,6 @@ TEST(KernelBankMix, DryMixPassesTheInputExactlyWhileStagesRun) {
     EXPECT_EQ(b.stage(StageHm).historyPosition, 64);
 }
 
-struct BadSample {
-    const char* what;
-    float value;
-    bool eqIn;
-};
-
-TEST(KernelBankInput, NonFiniteSamplesActAsZero) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const BadSample cases[] = {
-        {"NaN, wet", std::numeric_limits<float>::quiet_NaN(), true},
-        {"+inf, wet", inf, true},
-        {"-inf, dry", -inf, false},
-        {"NaN, dry", std::numeric_limits<float>::quiet_NaN(), false},
-    };
-    for (const BadSample& c : cases) {
-        SCOPED_TRACE(c.what);
-        SyntheticBank withBad, withZero;
-        EqSettings e;
-        e.eqIn = c.eqIn;
-        e.hmEntry = 3;
-        for (SyntheticBank* b : {&withBad, &withZero}) {
-            b->bank->applySettings(e);
-            b->bank->snapToTargets();
-        }
-        std::vector<float> l1, r1;
-        for (int32_t i = 0; i < 48; ++i) {
-            l1.push_back(signal(i, 0));
-            r1.push_back(signal(i, 1));
-        }
-        std::vector<float> l0 = l1, r0 = r1;
-        l1[20] = c.value;
-        l0[20] = 0.0f;
-        float* bad[2] = {l1.data(), r1.data()};
-        float* zero[2] = {l0.data(), r0.data()};
-        withBad.bank->processFrames(bad, 2, 48);
-        withZero.bank->processFrames(zero, 2, 48);
-        EXPECT_EQ(l1, l0);
-        EXPECT_EQ(r1, r0);
-        for (float x : l1) EXPECT_TRUE(std::isfinite(x));
-        if (!c.eqIn) {
-            EXPECT_EQ(l1[20], 0.0f);
-        }
-    }
-}
-
 TEST(KernelBankInput, DefensiveCallsDoNothing) {
     SyntheticBank b;
     float left[4] = {1, 2, 3, 4};

@@ -1,20 +1,23 @@
 // The bank filters stage by stage over runs of frames, with the section loops specialised
-// by section count (and on x86_64 both channels in one register). Checked here against a
-// plain frame-by-frame, channel-by-channel reference written from the algorithm: the same
-// output bit for bit, and the same state and input histories afterwards, over odd call
-// sizes, entry switches with their pre-rolls (one of them over the histories' wrap),
-// boundary crossfades, gain glides, "EQ In" ramps, bad samples and settled calls, with an
-// update every 16 frames (the strip's) and every 12.
+// by section count and, per CPU, loops of their own (kernels/sections_*.cpp). Checked here
+// against a plain frame-by-frame, channel-by-channel reference written from the algorithm,
+// and every compiled path of section loops against the portable one: the same output bit
+// for bit, and the same state and input histories afterwards, over odd call sizes, entry
+// switches with their pre-rolls (one of them over the histories' wrap), boundary
+// crossfades, gain glides, "EQ In" ramps, loud spikes and settled calls across the wrap,
+// with an update every 16 frames (the strip's) and every 12.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kernels/bank.h"
+#include "kernels/sections.h"
 
 namespace {
 
@@ -48,8 +51,6 @@ void referenceTick(KernelStage& stage, double* frame, int32_t channels, int32_t&
     if (++stage.fadeProgress >= stage.fadeLength) stage.fading = false;
 }
 
-bool usable(float x) { return std::fabs(x) <= kernelInputLimit; }
-
 void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
     int32_t budget = 1;
     const double mixTarget = bank.settings.eqIn ? 1.0 : 0.0;
@@ -57,8 +58,7 @@ void referenceFrames(KernelBank& bank, float* const* channels, int32_t count, in
     for (int32_t i = 0; i < frames; ++i) {
         double dry[2], wet[2];
         for (int32_t c = 0; c < count; ++c) {
-            const float x = channels[c][i];
-            dry[c] = wet[c] = usable(x) ? static_cast<double>(x) : 0.0;
+            dry[c] = wet[c] = static_cast<double>(channels[c][i]);
         }
         for (KernelStage& stage : bank.stages) referenceTick(stage, wet, count, budget);
         if (bank.mix < mixTarget) bank.mix = std::min(bank.mix + step, mixTarget);
@@ -109,11 +109,11 @@ float sample(int32_t n, int32_t channel) {
                               0.05 * std::sin(2.9 * n));
 }
 
-// What happens before a call: a new setting, or a bad sample inside the call.
+// What happens before a call: a new setting, or a loud spike inside the call.
 struct Step {
     int32_t frames;
     void (*change)(EqSettings&);
-    float badSample = 0.0f;  // placed at frame frames / 2 of the left channel when not 0
+    float spike = 0.0f;  // placed at frame frames / 2 of the left channel when not 0
 };
 
 void nothing(EqSettings&) {}
@@ -134,10 +134,10 @@ void newVariant(EqSettings& e) { e.lmEntry = e.lmEntry == 10 ? 9 : 10; }  // boo
 const Step session[] = {
     {0, nothing},        {1, nothing},      {31, newHmEntry}, {33, nothing},
     {511, newHpAndLp},   {1, lfAcross},     {31, glide},      {33, newVariant},
-    {511, nothing, std::numeric_limits<float>::quiet_NaN()},  {17, eqOut},
-    {511, lfAcross},     {1, eqIn},         {33, newHmEntry, std::numeric_limits<float>::infinity()},
-    {31, glide},         {511, newHpAndLp, -std::numeric_limits<float>::infinity()},
-    {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, 1.0e30f},
+    {511, nothing, 1.0e4f},                                   {17, eqOut},
+    {511, lfAcross},     {1, eqIn},         {33, newHmEntry, -1.0e4f},
+    {31, glide},         {511, newHpAndLp, 9999.0f},
+    {16, lfAcross},      {32, nothing},     {5, newVariant},  {511, nothing, -5000.0f},
     {33, glide},         {511, nothing},
     // Past the histories' length (4096 frames): the next pre-roll reads across the wrap.
     {511, nothing},      {511, glide},      {33, newHmEntry}, {64, lfAcross},
@@ -164,94 +164,151 @@ EqSettings startingSettings() {
 constexpr float canary = -777.25f;
 constexpr size_t guard = 8;
 
-// The bank against the reference over the whole session from the starting settings.
-void expectSameOverTheSession(double rate, int32_t channels, int32_t interval) {
-    auto fast = std::make_unique<KernelBank>();
-    auto slow = std::make_unique<KernelBank>();
-    EqSettings e = startingSettings();
-    for (KernelBank* bank : {fast.get(), slow.get()}) {
-        ASSERT_TRUE(bank->configureForRate(interval, rate));
-        bank->applySettings(e);
-        bank->snapToTargets();
-    }
+// The slow side of a comparison: the frame-by-frame reference, or the bank itself.
+using Processor = void (*)(KernelBank&, float* const*, int32_t, int32_t);
+void onTheBank(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
+    bank.processFrames(channels, count, frames);
+}
+
+// Two banks from the starting settings: `fast` on `loops`, `slow` on the portable loops
+// (its pre-rolls included) and processed by `reference`.
+struct BankPair {
+    std::unique_ptr<KernelBank> fast = std::make_unique<KernelBank>();
+    std::unique_ptr<KernelBank> slow = std::make_unique<KernelBank>();
+    Processor reference;
     int32_t clock = 0;
-    int32_t call = 0;
-    for (const Step& step : session) {
-        SCOPED_TRACE(testing::Message() << "call " << call++ << ", " << step.frames << " frames");
-        step.change(e);
-        fast->applySettings(e);
-        slow->applySettings(e);
-        std::vector<std::vector<float>> a(2, std::vector<float>(size_t(step.frames) + 2 * guard, canary));
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t i = 0; i < step.frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
+
+    BankPair(const SectionLoops& loops, Processor reference, double rate, int32_t interval) : reference(reference) {
+        fast->useSectionLoops(loops);
+        slow->useSectionLoops(portableSectionLoops);
+        for (KernelBank* bank : {fast.get(), slow.get()}) {
+            EXPECT_TRUE(bank->configureForRate(interval, rate));
+            bank->applySettings(startingSettings());
+            bank->snapToTargets();
         }
-        if (step.badSample != 0.0f && step.frames > 0) a[0][guard + size_t(step.frames / 2)] = step.badSample;
+    }
+
+    // One call of `frames` frames on both, in canary-guarded buffers; the same samples out.
+    void expectSameCall(int32_t frames, int32_t channels, float spike = 0.0f) {
+        std::vector<std::vector<float>> a(2, std::vector<float>(size_t(frames) + 2 * guard, canary));
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < frames; ++i) a[c][guard + size_t(i)] = sample(clock + i, c);
+        }
+        if (spike != 0.0f && frames > 0) a[0][guard + size_t(frames / 2)] = spike;
         std::vector<std::vector<float>> b = a;
         float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
         float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};
-        fast->processFrames(fastChannels, channels, step.frames);
-        referenceFrames(*slow, slowChannels, channels, step.frames);
-        ASSERT_EQ(a, b);
+        fast->processFrames(fastChannels, channels, frames);
+        reference(*slow, slowChannels, channels, frames);
+        ASSERT_EQ(a, b) << "call at frame " << clock;
         for (int32_t c = 0; c < 2; ++c) {
             for (size_t i = 0; i < guard; ++i) {
                 EXPECT_EQ(a[c][i], canary);
                 EXPECT_EQ(a[c][a[c].size() - 1 - i], canary);
             }
         }
-        clock += step.frames;
+        clock += frames;
     }
-    EXPECT_TRUE(fast->isSettled());
-    expectSameBank(*fast, *slow);
-}
+};
 
-TEST(KernelRuns, SameAsFrameByFrameOverASession) {
-    // 12 frames between updates as well as the strip's 16: the settled counters then take no mask.
-    for (const int32_t interval : {16, 12}) {
-        for (const double rate : {44100.0, 48000.0}) {
-            for (const int32_t channels : {2, 1}) {
-                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channel(s), an update every "
-                                                << interval << " frames");
-                expectSameOverTheSession(rate, channels, interval);
-            }
-        }
+// The whole session from the starting settings.
+void expectSameOverTheSession(const SectionLoops& loops, Processor reference, double rate, int32_t channels,
+                              int32_t interval) {
+    BankPair banks(loops, reference, rate, interval);
+    EqSettings e = startingSettings();
+    int32_t call = 0;
+    for (const Step& step : session) {
+        SCOPED_TRACE(testing::Message() << "call " << call++ << ", " << step.frames << " frames");
+        step.change(e);
+        banks.fast->applySettings(e);
+        banks.slow->applySettings(e);
+        banks.expectSameCall(step.frames, channels, step.spike);
+        if (testing::Test::HasFatalFailure()) return;
     }
+    EXPECT_TRUE(banks.fast->isSettled());
+    expectSameBank(*banks.fast, *banks.slow);
 }
 
 // Settled calls that reach the histories' wrap 1, 2, 3 or 30 frames into a pass: the
 // pass goes on in pieces up to the wrap and after it, however short the first one.
-TEST(KernelRuns, SettledCallsAcrossTheHistoriesWrap) {
+void expectSameAcrossTheWrap(const SectionLoops& loops, Processor reference, int32_t channels) {
     for (const int32_t beforeWrap : {1, 2, 3, 30}) {
         SCOPED_TRACE(testing::Message() << beforeWrap << " frames before the wrap");
-        auto fast = std::make_unique<KernelBank>();
-        auto slow = std::make_unique<KernelBank>();
-        for (KernelBank* bank : {fast.get(), slow.get()}) {
-            ASSERT_TRUE(bank->configureForRate(16, 48000.0));
-            bank->applySettings(startingSettings());
-            bank->snapToTargets();
-        }
-        int32_t clock = 0;
+        BankPair banks(loops, reference, 48000.0, 16);
         for (const int32_t frames : {kernelHistoryLength - beforeWrap, 64, 64}) {
-            std::vector<std::vector<float>> a(2, std::vector<float>(size_t(frames)));
-            for (int32_t c = 0; c < 2; ++c) {
-                for (int32_t i = 0; i < frames; ++i) a[c][size_t(i)] = sample(clock + i, c);
-            }
-            std::vector<std::vector<float>> b = a;
-            float* fastChannels[2] = {a[0].data(), a[1].data()};
-            float* slowChannels[2] = {b[0].data(), b[1].data()};
-            fast->processFrames(fastChannels, 2, frames);
-            referenceFrames(*slow, slowChannels, 2, frames);
-            ASSERT_EQ(a, b) << "call at frame " << clock;
-            clock += frames;
+            banks.expectSameCall(frames, channels);
+            if (testing::Test::HasFatalFailure()) return;
         }
-        EXPECT_TRUE(fast->isSettled());
-        expectSameBank(*fast, *slow);
+        EXPECT_TRUE(banks.fast->isSettled());
+        expectSameBank(*banks.fast, *banks.slow);
+    }
+}
+
+TEST(KernelRuns, SameAsFrameByFrameOverASession) {
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        // 12 frames between updates as well as the strip's 16: the settled counters then take no mask.
+        for (const int32_t interval : {16, 12}) {
+            for (const double rate : {44100.0, 48000.0}) {
+                for (const int32_t channels : {2, 1}) {
+                    SCOPED_TRACE(testing::Message() << loops->name << ", " << rate << " Hz, " << channels
+                                                    << " channel(s), an update every " << interval << " frames");
+                    expectSameOverTheSession(*loops, referenceFrames, rate, channels, interval);
+                }
+            }
+        }
+    }
+}
+
+TEST(KernelRuns, SettledCallsAcrossTheHistoriesWrap) {
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        SCOPED_TRACE(loops->name);
+        expectSameAcrossTheWrap(*loops, referenceFrames, 2);
+    }
+}
+
+// The paths this build must have on this CPU, so that the comparison below cannot shrink
+// to the portable loops alone unnoticed.
+std::vector<std::string> expectedPaths() {
+    std::vector<std::string> names{"portable"};
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v3")) names.push_back("x86-64-v3");
+    if (__builtin_cpu_supports("x86-64-v4")) names.push_back("x86-64-v4");
+#elif defined(__arm__)
+    names.push_back("armv7");
+#elif defined(__aarch64__)
+    names.push_back("aarch64-neon");
+#endif
+    return names;
+}
+
+TEST(KernelRuns, EveryCompiledPathGivesThePortableNumbers) {
+    std::vector<std::string> compiled;
+    for (const SectionLoops* loops : compiledSectionLoops()) compiled.push_back(loops->name);
+    for (const std::string& name : expectedPaths()) {
+        EXPECT_NE(std::find(compiled.begin(), compiled.end(), name), compiled.end()) << name << " is not compiled in";
+    }
+    EXPECT_STREQ(compiledSectionLoops().front()->name, "portable");
+    EXPECT_EQ(chosenSectionLoops(), compiledSectionLoops().back());
+
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        if (loops == &portableSectionLoops) continue;
+        for (const int32_t channels : {2, 1}) {
+            for (const double rate : {44100.0, 48000.0}) {
+                SCOPED_TRACE(testing::Message() << loops->name << ", " << rate << " Hz, " << channels << " channel(s)");
+                expectSameOverTheSession(*loops, onTheBank, rate, channels, 16);
+            }
+            SCOPED_TRACE(testing::Message() << loops->name << ", " << channels << " channel(s)");
+            expectSameAcrossTheWrap(*loops, onTheBank, channels);
+        }
     }
 }
 
 // A pre-roll leaves the fresh set in the state the plain cascade reaches over the
 // stage's last 2048 input frames from silence, for every section count of the tables.
-TEST(KernelRuns, PrerollIsThePlainCascadeOverTheHistory) {
+void expectPrerollIsThePlainCascade(const SectionLoops& loops) {
     auto bank = std::make_unique<KernelBank>();
+    bank->useSectionLoops(loops);
     ASSERT_TRUE(bank->configureForRate(16, 48000.0));
     EqSettings e = startingSettings();
     bank->applySettings(e);
@@ -278,6 +335,13 @@ TEST(KernelRuns, PrerollIsThePlainCascadeOverTheHistory) {
             for (int32_t c = 0; c < 2; ++c) referenceCascade(expected.current, c, expected.history[c][index]);
         }
         expectSameSet(stage.current, expected.current);
+    }
+}
+
+TEST(KernelRuns, PrerollIsThePlainCascadeOverTheHistory) {
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        SCOPED_TRACE(loops->name);
+        expectPrerollIsThePlainCascade(*loops);
     }
 }
 

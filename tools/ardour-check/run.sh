@@ -4,7 +4,10 @@
 # ends with one verdict line: the parameters Ardour saw and whether the edited values
 # came back. Ardour's own output is shown only with -v (or when a step fails).
 #   tools/ardour-check/run.sh [-v] [PLUGIN.so | BUNDLE.lv2]    default: build/native/Kavrel.so
-# Given an LV2 bundle (a folder), it checks the LV2 plugin, found by its URI.
+# Given an LV2 bundle (a folder), it checks the LV2 plugin, found by its URI, and then
+# (bypass.lua) the presets Ardour lists and loads, and that Ardour's bypass button
+# drives the power port with the plugin left running, the output crossfading
+# (crossfade.py measures the recording; needs numpy and scipy).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 verbose=false
@@ -61,4 +64,15 @@ verdict=$(awk -v edits="$EDITS" '
     print out ? out : "ok"
   }' "$log")
 echo "ardour-check: $PLUGIN_NAME in $(ardour7-lua --version 2>/dev/null | sed -n 's/.*version \([0-9.]*\).*/Ardour \1/p'): ${seen:-no} parameters seen; values restored: $verdict"
-[ "$verdict" = ok ]
+[ "$verdict" = ok ] || exit 1
+[ "$PLUGIN_TYPE" = LV2 ] || exit 0
+
+SESSION_DIR="$work/bypass" step ardour7-lua "$here/bypass.lua"
+sed -n 's/^check: presets /ardour-check: presets listed: /p; s/^check: preset-threshold /ardour-check: "Vocal" loaded, threshold /p' "$log"
+before=$(sed -n 's/^check: before //p' "$log")
+bypassed=$(sed -n 's/^check: bypassed //p' "$log")
+echo "ardour-check: Ardour's bypass: before $before; after $bypassed"
+recording=$(find "$work/bypass" -name 'Take1_rec*L.wav' | head -n 1)
+[ -n "$recording" ] || { echo "ardour-check: no recording of the bypass"; exit 1; }
+/usr/bin/python3 "$here/crossfade.py" "$recording" | sed 's/^/ardour-check:   /'
+[ "$bypassed" = "active=true enabled=false power=0" ] && [ "$before" = "active=true enabled=true power=1" ]

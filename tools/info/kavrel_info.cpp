@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "strip/presets.h"
 #include "tools/vsthost/vst_host.h"
 
 namespace {
@@ -86,6 +87,15 @@ void printParameters(vsthost::Instance& plugin) {
                     knobs.c_str());
 }
 
+// Kavrel's factory presets: not VST programs (it has the one program "Default") but
+// .fxp files beside the library and presets in the LV2 bundle.
+void printFactoryPresets(vsthost::Instance& plugin) {
+    if (textOf(plugin, effGetEffectName) != "Kavrel") return;
+    std::printf("\nFactory presets (.fxp files in Kavrel-presets/ beside the library, LV2 presets in the bundle,\n"
+                "kavrel-render --preset NAME):\n");
+    for (const FactoryPreset& preset : strip::kFactoryPresets) std::printf("  %s\n", preset.name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +112,6 @@ int main(int argc, char** argv) {
     }
     printIdentity(*plugin);
     printParameters(*plugin);
+    printFactoryPresets(*plugin);
     return 0;
 }

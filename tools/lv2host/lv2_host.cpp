@@ -2,11 +2,14 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -25,6 +28,28 @@ const LV2_Descriptor* findDescriptor(void* library, const std::string& uri) {
         if (!descriptor) return nullptr;
         if (descriptor->URI && uri == descriptor->URI) return descriptor;
     }
+}
+// The log: messages go to the test's list, named by their type.
+struct LogSink {
+    std::vector<std::string>* messages;
+    const std::vector<std::string>* uris;  // URID n is (*uris)[n - 1]
+};
+
+int logMessage(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
+    const auto* sink = static_cast<const LogSink*>(handle);
+    char text[1024];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    const std::string typeUri = type >= 1 && type <= sink->uris->size() ? (*sink->uris)[type - 1] : "?";
+    sink->messages->push_back(typeUri + " " + text);
+    return length;
+}
+
+int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = logMessage(handle, type, format, args);
+    va_end(args);
+    return length;
 }
 }  // namespace
 
@@ -62,9 +87,13 @@ std::unique_ptr<Instance> Instance::load(const std::string& libraryPath, const s
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature mapFeature{LV2_URID__map, &map};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    LogSink sink{features.log, &instance->uris_};
+    LV2_Log_Log log{&sink, logPrintf, logMessage};
+    const LV2_Feature logFeature{LV2_LOG__log, &log};
     std::vector<const LV2_Feature*> offered;
     if (features.uridMap) offered.push_back(&mapFeature);
     if (features.uridMap && features.maxBlockLength > 0) offered.push_back(&optionsFeature);
+    if (features.uridMap && features.log) offered.push_back(&logFeature);
     offered.push_back(nullptr);
 
     instance->handle_ = instance->descriptor_->instantiate(instance->descriptor_, rate, "", offered.data());

@@ -18,6 +18,9 @@ namespace lv2host {
 struct Features {
     bool uridMap = true;
     int32_t maxBlockLength = 0;  // offered through the options feature when above 0 (needs the map)
+    // When set, the log feature is offered (it needs the map) and every message the plugin
+    // logs during instantiate is appended, as "<type URI> <text>".
+    std::vector<std::string>* log = nullptr;
 };
 
 class Instance {

@@ -9,6 +9,7 @@
 
 #include "tools/render/audio_file.h"
 #include "tools/render/demo.h"
+#include "tools/render/factory_presets.h"
 #include "tools/render/failure.h"
 #include "tools/render/options.h"
 #include "tools/render/render.h"
@@ -23,7 +24,7 @@ namespace {
 void applySettings(Session& session, const Options& o, const std::vector<Assignment>& first = {}) {
     if (!o.statePath.empty()) session.loadState(o.statePath);
     session.apply(first);
-    if (!o.presetPath.empty()) session.apply(readPreset(o.presetPath));
+    if (!o.presetPath.empty()) session.applyPreset(o.presetPath);
     session.apply(o.assignments);
     if (!o.saveStatePath.empty()) session.saveState(o.saveStatePath);
 }
@@ -150,6 +151,7 @@ int run(int argc, char** argv) {
     case Mode::Response: measure(o); return 0;
     case Mode::Demo: renderDemo(o); return 0;
     case Mode::List: list(o); return 0;
+    case Mode::ListPresets: std::fputs(factoryPresetListing().c_str(), stdout); return 0;
     case Mode::SaveStateOnly: saveStateOnly(o); return 0;
     }
     return 0;

@@ -22,6 +22,7 @@ const char* const usageText =
     "       kavrel-render --response PLOT.png [options] [id=value ...]\n"
     "       kavrel-render --demo OUT.wav [options] [id=value ...]\n"
     "       kavrel-render --list [options] [id=value ...]\n"
+    "       kavrel-render --list-presets\n"
     "       kavrel-render --save-state FILE [options] [id=value ...]\n"
     "\n"
     "Runs audio through the plugin. IN is any file libsndfile reads (WAV, AIFF, FLAC, OGG,\n"
@@ -33,9 +34,10 @@ const char* const usageText =
     "options:\n"
     "      --plugin PATH      the plugin (default: the Kavrel.so of this build, else ~/.vst/Kavrel.so)\n"
     "  -b, --block N          frames per processing block (default 256)\n"
-    "      --state FILE       load a saved state first\n"
+    "      --state FILE       load a saved state first (a chunk as --save-state writes it, or a .fxp)\n"
     "      --save-state FILE  save the state, after all settings, before rendering\n"
     "      --preset FILE      id=value lines (# starts a comment), applied after --state\n"
+    "      --preset NAME      one of Kavrel's factory presets, by name (\"Mix Bus Gentle\", vocal, ...)\n"
     "      --format F         wav, aiff, flac, ogg, opus or mp3 (default: from OUT's extension, else IN's)\n"
     "      --subtype S        pcm8, pcm16, pcm24, pcm32, float or double (default: IN's)\n"
     "      --channels L,R     the two channels of IN to render (1-based; a single one feeds both)\n"
@@ -44,6 +46,7 @@ const char* const usageText =
     "      --response PLOT    measure the frequency response: PLOT (PNG) and a CSV beside it\n"
     "      --demo OUT         render the built-in drums-and-sweep demo\n"
     "      --list             print every parameter with its id, name, text and unit\n"
+    "      --list-presets     print Kavrel's factory presets with what each does\n"
     "  -q, --quiet            no progress bar and no summary\n"
     "  -h, --help             this text\n"
     "      --version          the tool's version\n";
@@ -96,6 +99,7 @@ const char* modeName(Mode mode) {
     case Mode::Response: return "--response";
     case Mode::Demo: return "--demo";
     case Mode::List: return "--list";
+    case Mode::ListPresets: return "--list-presets";
     default: return "--save-state without audio";
     }
 }
@@ -120,7 +124,7 @@ std::string defaultPluginPath() {
 Options parseOptions(int argc, char** argv) {
     enum LongOnly {
         Plugin = 256, State, SaveState, Preset, Format, Subtype, Channels, AllowShort, Rate, Response, Demo, List,
-        Version
+        ListPresets, Version
     };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},           {"quiet", no_argument, nullptr, 'q'},
@@ -131,11 +135,12 @@ Options parseOptions(int argc, char** argv) {
         {"allow-short", no_argument, nullptr, AllowShort}, {"rate", required_argument, nullptr, Rate},
         {"response", required_argument, nullptr, Response}, {"demo", required_argument, nullptr, Demo},
         {"list", no_argument, nullptr, List},          {"version", no_argument, nullptr, Version},
+        {"list-presets", no_argument, nullptr, ListPresets},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
     std::vector<std::string> files;
-    bool list = false, help = false, version = false;
+    bool list = false, listPresets = false, help = false, version = false;
     // '-': arguments that are no options come back in order (as 1), so settings and files
     // keep their places; ':': a missing value is reported as ':', not by getopt itself.
     opterr = 0;
@@ -169,6 +174,7 @@ Options parseOptions(int argc, char** argv) {
         case Response: o.responsePath = value; break;
         case Demo: o.demoPath = value; break;
         case List: list = true; break;
+        case ListPresets: listPresets = true; break;
         case Version: version = true; break;
         case ':': throw UsageError(std::string(argv[optind - 1]) + " needs a value");
         default: {
@@ -187,9 +193,10 @@ Options parseOptions(int argc, char** argv) {
         o.mode = help ? Mode::Help : Mode::Version;
         return o;
     }
-    const int modes = int(list) + int(!o.responsePath.empty()) + int(!o.demoPath.empty());
-    if (modes > 1) throw UsageError("--list, --response and --demo exclude each other");
+    const int modes = int(list) + int(listPresets) + int(!o.responsePath.empty()) + int(!o.demoPath.empty());
+    if (modes > 1) throw UsageError("--list, --list-presets, --response and --demo exclude each other");
     if (list) o.mode = Mode::List;
+    else if (listPresets) o.mode = Mode::ListPresets;
     else if (!o.responsePath.empty()) o.mode = Mode::Response;
     else if (!o.demoPath.empty()) o.mode = Mode::Demo;
     else if (files.empty() && !o.saveStatePath.empty()) o.mode = Mode::SaveStateOnly;

@@ -8,7 +8,7 @@
 
 namespace render {
 
-enum class Mode { Render, Response, Demo, List, SaveStateOnly, Help, Version };
+enum class Mode { Render, Response, Demo, List, ListPresets, SaveStateOnly, Help, Version };
 
 struct Options {
     Mode mode = Mode::Render;

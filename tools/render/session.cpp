@@ -1,10 +1,14 @@
 #include "tools/render/session.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "host/vst2/fxp_format.h"
+#include "tools/render/factory_presets.h"
 #include "tools/render/failure.h"
 #include "tools/render/safe_file.h"
 
@@ -92,8 +96,28 @@ void Session::configure(double sampleRate, int32_t blockSize) {
 }
 
 void Session::loadState(const std::string& path) {
-    const std::vector<uint8_t> chunk = readFileWhole(path);
+    std::vector<uint8_t> chunk = readFileWhole(path);
+    if (fxp::looksLikeProgramFile(chunk.data(), chunk.size())) {
+        fxp::Program program;
+        if (!fxp::readProgramFile(chunk.data(), chunk.size(), program))
+            throw Failure(path + " is a damaged .fxp program file (or one of parameter values, not a chunk)");
+        if (program.uniqueId != plugin_->effect()->uniqueID)
+            throw Failure(path + " is a program file of another plugin");
+        chunk = std::move(program.chunk);
+    }
     if (chunk.empty() || !plugin_->setChunk(chunk)) throw Failure("the plugin refused the state in " + path);
+}
+
+void Session::applyPreset(const std::string& fileOrName) {
+    struct stat s {};
+    if (stat(fileOrName.c_str(), &s) == 0) {
+        apply(readPreset(fileOrName));
+        return;
+    }
+    const std::optional<std::vector<uint8_t>> chunk = factoryPresetChunk(fileOrName);
+    if (!chunk) throw Failure("no preset file and no factory preset " + fileOrName + " (factory presets: " +
+                              factoryPresetNames() + ")");
+    if (!plugin_->setChunk(*chunk)) throw Failure("the plugin refused the factory preset " + fileOrName);
 }
 
 void Session::saveState(const std::string& path) {

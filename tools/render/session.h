@@ -42,7 +42,11 @@ public:
     // Sample rate and block size; warns once on stderr when the rate is one at which
     // the strip's equaliser is left out.
     void configure(double sampleRate, int32_t blockSize);
-    void loadState(const std::string& path);  // throws when the plugin refuses it
+    // A saved state chunk, or a .fxp program file around one; throws when the plugin
+    // refuses it.
+    void loadState(const std::string& path);
+    // A file of id=value lines, or else one of Kavrel's factory presets by name.
+    void applyPreset(const std::string& fileOrName);
     void saveState(const std::string& path);
     // Applies each assignment; throws on the first that is refused. Warnings go to stderr.
     void apply(const std::vector<Assignment>& assignments);

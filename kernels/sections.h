@@ -1,0 +1,51 @@
+#pragma once
+// The section loops: the one place where the bank's filtering meets a CPU. The stage logic
+// (kernels/bank.cpp: update points, crossfades, pre-roll, histories' positions) decides
+// which sets run over which frames and calls one of these; each CPU family has its own
+// file of loops (kernels/sections_*.cpp) behind this interface, and every one of them
+// computes, lane by lane, exactly what the portable loops of kernels/sections_portable.h
+// compute: the same fused multiply-adds, multiplies and adds on the same values in the
+// same order, so the same numbers.
+//
+// Every loop runs a set's sections in transposed direct form II, channel by channel:
+//   y = b0 x + s1;  s1 = s2 + (b1 x - a1 y);  s2 = b2 x - a2 y
+// where b0 x + s1, b1 x - (a1 y) and b2 x - (a2 y) are each one fused multiply-add
+// (a1 y and a2 y rounded first), and only the set's activeSections sections run.
+
+#include <cstdint>
+#include <span>
+
+#include "kernels/bank.h"
+
+// A stage that is not fading, over one piece of a run: its current set, and where the
+// piece's input goes in its history (the piece reaches no wrap, so frame i goes to
+// history[c][i]).
+struct StagePiece {
+    KernelSet* set;
+    double* history[kernelMaxChannels];
+};
+
+struct SectionLoops {
+    const char* name;
+    // Stages firstStage ... firstStage + stageCount - 1 of the bank (in the order HP, LP,
+    // HF, HM, LM, LF), one after the other over the same `count` frames, in place; each
+    // writes its input to its history as it reads it. 1 or 2 channels.
+    void (*filterStages)(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
+                         double (*frames)[kernelMaxChannels], int32_t count, int32_t channels);
+    // One set over `count` frames in place, no history (the two sets of a crossfade).
+    void (*filterSet)(KernelSet& set, double (*frames)[kernelMaxChannels], int32_t count, int32_t channels);
+    // One set over the history, frames first, first + 1, ... (wrapping), results dropped:
+    // the pre-roll.
+    void (*warmSet)(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t first, int32_t count,
+                    int32_t channels);
+};
+
+// The reference: the portable loops, on every CPU.
+extern const SectionLoops portableSectionLoops;
+
+// The loops this library has and this CPU can run, the portable ones first and the one
+// chosenSectionLoops() takes last.
+std::span<const SectionLoops* const> compiledSectionLoops();
+
+// What a CPU's file offers beyond the portable loops, runnable on this CPU, best last.
+std::span<const SectionLoops* const> cpuSectionLoops();

@@ -1,0 +1,435 @@
+// The section loops of x86_64. The baseline path is the portable one (std::fma is a
+// library call there, exactly rounded); on a CPU with FMA an x86-64-v3 path, chosen when
+// the library is loaded, keeps both channels of a section in one 128-bit register (lane
+// c computes exactly what the portable loop computes for channel c, with _mm_fmadd_pd and
+// _mm_fmsub_pd, the same fused operations lane by lane), runs two adjacent stages in one
+// loop with the second a frame behind, and a whole settled run of the bank as a skewed
+// pipeline of 256-bit registers. On a CPU with AVX-512 the same code compiled for
+// x86-64-v4 is taken instead: the same instructions on the same lanes, with 32 vector
+// registers to keep the states in.
+#include "kernels/sections_portable.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
+
+#include <immintrin.h>
+
+// The helpers are written for x86-64-v3 and inlined into the entry points of each level
+// (KAVREL_SECTION_LOOPS_FOR below), which compile them for that level.
+#define KAVREL_V3 __attribute__((target("arch=x86-64-v3")))
+
+namespace {
+
+using namespace sections;
+
+// A section's coefficients and both channels' states, one channel per lane.
+struct SectionPairs {
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+};
+
+KAVREL_V3 KAVREL_INLINE SectionPairs loadPairs(const BiquadSection& s) {
+    return {_mm_set1_pd(s.b0), _mm_set1_pd(s.b1), _mm_set1_pd(s.b2), _mm_set1_pd(s.a1),
+            _mm_set1_pd(s.a2), _mm_loadu_pd(s.s1), _mm_loadu_pd(s.s2)};
+}
+
+KAVREL_V3 KAVREL_INLINE void storeStates(BiquadSection& s, const SectionPairs& q) {
+    _mm_storeu_pd(s.s1, q.s1);
+    _mm_storeu_pd(s.s2, q.s2);
+}
+
+template <int32_t Begin, int32_t End>
+KAVREL_V3 KAVREL_INLINE __m128d cascadeSlice(SectionPairs* q, __m128d x) {
+#pragma GCC unroll 6
+    for (int32_t j = Begin; j < End; ++j) {
+        const __m128d y = _mm_fmadd_pd(q[j].b0, x, q[j].s1);
+        q[j].s1 = _mm_add_pd(q[j].s2, _mm_fmsub_pd(q[j].b1, x, _mm_mul_pd(q[j].a1, y)));
+        q[j].s2 = _mm_fmsub_pd(q[j].b2, x, _mm_mul_pd(q[j].a2, y));
+        x = y;
+    }
+    return x;
+}
+
+// Both channels of frame i of a run, as one register.
+KAVREL_V3 KAVREL_INLINE __m128d loadPair(const FrameRun& run, int32_t i) { return _mm_loadu_pd(run.frames[i]); }
+KAVREL_V3 KAVREL_INLINE void storePair(const FrameRun& run, int32_t i, __m128d y) { _mm_storeu_pd(run.frames[i], y); }
+KAVREL_V3 KAVREL_INLINE void remember(double* const* history, int32_t i, __m128d x) {
+    _mm_storel_pd(&history[0][i], x);
+    _mm_storeh_pd(&history[1][i], x);
+}
+KAVREL_V3 KAVREL_INLINE __m128d loadPair(const RememberingRun& run, int32_t i) {
+    const __m128d x = _mm_loadu_pd(run.frames[i]);
+    remember(run.history, i, x);
+    return x;
+}
+KAVREL_V3 KAVREL_INLINE void storePair(const RememberingRun& run, int32_t i, __m128d y) {
+    _mm_storeu_pd(run.frames[i], y);
+}
+KAVREL_V3 KAVREL_INLINE __m128d loadPair(const HistoryRun& run, int32_t i) {
+    const int32_t index = (run.first + i) & historyMask;
+    return _mm_set_pd(run.history[1][index], run.history[0][index]);
+}
+KAVREL_V3 KAVREL_INLINE void storePair(const HistoryRun&, int32_t, __m128d) {}
+
+template <int32_t N, class Run>
+KAVREL_V3 KAVREL_INLINE void runSectionPairs(KernelSet& set, const Run& run, int32_t count) {
+    SectionPairs q[N];
+    for (int32_t k = 0; k < N; ++k) q[k] = loadPairs(set.sections[k]);
+    for (int32_t i = 0; i < count; ++i) storePair(run, i, cascadeSlice<0, N>(q, loadPair(run, i)));
+    for (int32_t k = 0; k < N; ++k) storeStates(set.sections[k], q[k]);
+}
+
+// One set over a run: both channels in one register, one channel in the portable loop
+// (compiled here with the FMA instructions).
+template <class Run>
+KAVREL_V3 KAVREL_INLINE void runPairs(KernelSet& set, const Run& run, int32_t count, int32_t channels) {
+    if (channels != 2) {
+        runScalar(set, run, count, channels);
+        return;
+    }
+    switch (set.activeSections) {
+    case 1: runSectionPairs<1>(set, run, count); break;
+    case 2: runSectionPairs<2>(set, run, count); break;
+    case 3: runSectionPairs<3>(set, run, count); break;
+    case 4: runSectionPairs<4>(set, run, count); break;
+    case 5: runSectionPairs<5>(set, run, count); break;
+    case 6: runSectionPairs<6>(set, run, count); break;
+    default: runScalar(set, run, count, channels); break;
+    }
+}
+
+// Two adjacent stages of the tables' shape in one loop, the second working on frame t - 1
+// while the first works on frame t: the two cascades are independent within an
+// iteration, so their dependency chains overlap instead of running one after another (a
+// single stage is bound by the chain from one frame's output to the next frame's state).
+// Every operation on every sample is the one runSectionPairs does.
+template <int32_t First>
+KAVREL_V3 KAVREL_INLINE void filterStagePair(const StagePiece* pair, double (*frames)[kernelMaxChannels], int32_t length) {
+    constexpr int32_t na = shapeSections[First];
+    constexpr int32_t total = na + shapeSections[First + 1];
+    KernelSet& a = *pair[0].set;
+    KernelSet& b = *pair[1].set;
+    auto section = [&](int32_t j) -> BiquadSection& { return j < na ? a.sections[j] : b.sections[j - na]; };
+    SectionPairs q[total];
+    for (int32_t j = 0; j < total; ++j) q[j] = loadPairs(section(j));
+    double* const* historyA = pair[0].history;
+    double* const* historyB = pair[1].history;
+    // The first stage's first frame, both stages on frames t and t - 1, the second's last.
+    __m128d x = _mm_loadu_pd(frames[0]);
+    remember(historyA, 0, x);
+    _mm_storeu_pd(frames[0], cascadeSlice<0, na>(q, x));
+    for (int32_t t = 1; t < length; ++t) {
+        const __m128d xa = _mm_loadu_pd(frames[t]);
+        const __m128d xb = _mm_loadu_pd(frames[t - 1]);
+        remember(historyA, t, xa);
+        remember(historyB, t - 1, xb);
+        _mm_storeu_pd(frames[t], cascadeSlice<0, na>(q, xa));
+        _mm_storeu_pd(frames[t - 1], cascadeSlice<na, total>(q, xb));
+    }
+    x = _mm_loadu_pd(frames[length - 1]);
+    remember(historyB, length - 1, x);
+    _mm_storeu_pd(frames[length - 1], cascadeSlice<na, total>(q, x));
+    for (int32_t j = 0; j < total; ++j) storeStates(section(j), q[j]);
+}
+
+// The stage pairs HP with LP, HF with HM, LM with LF.
+KAVREL_V3 KAVREL_INLINE void filterPairFrom(int32_t first, const StagePiece* pair, double (*frames)[kernelMaxChannels],
+                                            int32_t length) {
+    switch (first) {
+    case StageHp: filterStagePair<StageHp>(pair, frames, length); break;
+    case StageHf: filterStagePair<StageHf>(pair, frames, length); break;
+    default: filterStagePair<StageLm>(pair, frames, length); break;
+    }
+}
+
+// All six stages of the tables' shape over one run as a skewed pipeline of 256-bit
+// registers. The cascade's 21 sections form four segments; in one iteration segment k
+// works on frame t - k, on the output segment k - 1 gave the iteration before, so the
+// segments of an iteration do not wait for each other. A register holds a section of
+// segment 2p in its low lanes and the section at the same position of segment 2p + 1 in
+// its high lanes, both channels each: one operation does the work of four, lane by lane
+// the one cascadeSlice does, so the numbers stay the same. At the run's start and end a
+// segment without a frame runs on whatever it is given and gets its states back after.
+constexpr int32_t segmentCount = 4;
+constexpr int32_t segmentPairs = segmentCount / 2;
+constexpr int32_t segmentStart[segmentCount + 1] = {0, 6, 11, 16, 21};
+constexpr int32_t sectionsOf(int32_t firstStage, int32_t endStage) {
+    int32_t count = 0;
+    for (int32_t s = firstStage; s < endStage; ++s) count += shapeSections[s];
+    return count;
+}
+static_assert(segmentStart[segmentCount] == sectionsOf(0, StageCount), "the segments cover the cascade");
+constexpr int32_t segmentLength(int32_t k) { return segmentStart[k + 1] - segmentStart[k]; }
+// Per pair: sections in 256-bit registers, and the low segment's extra ones in 128-bit registers.
+constexpr int32_t quadsOf(int32_t p) { return segmentLength(2 * p + 1); }
+constexpr int32_t tailOf(int32_t p) { return segmentLength(2 * p) - segmentLength(2 * p + 1); }
+constexpr int32_t mostOverPairs(int32_t (*count)(int32_t)) {
+    int32_t most = 1;
+    for (int32_t p = 0; p < segmentPairs; ++p) most = std::max(most, count(p));
+    return most;
+}
+constexpr int32_t maxQuads = mostOverPairs(quadsOf);
+constexpr int32_t maxTail = mostOverPairs(tailOf);
+constexpr bool highSegmentsNeverLonger() {
+    for (int32_t p = 0; p < segmentPairs; ++p) {
+        if (tailOf(p) < 0) return false;
+    }
+    return true;
+}
+static_assert(highSegmentsNeverLonger(), "a pair's high segment is never the longer one");
+// The shortest run the pipeline takes: every segment gets a frame in some iteration.
+constexpr int32_t skewedRunMinimum = segmentCount - 1;
+// Below this length the pipeline's fill and drain cost more than the stage pairs' loops:
+// runs between update points (16 frames) take the pairs, whole settled calls the pipeline.
+constexpr int32_t skewedRunWorthwhile = 24;
+
+// Stage and section of the cascade's section g.
+struct SectionPlace {
+    int32_t stage;
+    int32_t index;
+};
+constexpr SectionPlace placeOf(int32_t g) {
+    int32_t stage = 0;
+    while (g >= shapeSections[stage]) {
+        g -= shapeSections[stage];
+        ++stage;
+    }
+    return {stage, g};
+}
+
+struct SectionQuads {
+    __m256d b0, b1, b2, a1, a2, s1, s2;
+};
+
+KAVREL_V3 KAVREL_INLINE __m256d lanes(double low, double high) { return _mm256_setr_pd(low, low, high, high); }
+
+KAVREL_V3 KAVREL_INLINE SectionQuads loadQuads(const BiquadSection& low, const BiquadSection& high) {
+    return {lanes(low.b0, high.b0),
+            lanes(low.b1, high.b1),
+            lanes(low.b2, high.b2),
+            lanes(low.a1, high.a1),
+            lanes(low.a2, high.a2),
+            _mm256_set_m128d(_mm_loadu_pd(high.s1), _mm_loadu_pd(low.s1)),
+            _mm256_set_m128d(_mm_loadu_pd(high.s2), _mm_loadu_pd(low.s2))};
+}
+
+KAVREL_V3 KAVREL_INLINE void storeQuadStates(BiquadSection& low, BiquadSection& high, const SectionQuads& q) {
+    _mm_storeu_pd(low.s1, _mm256_castpd256_pd128(q.s1));
+    _mm_storeu_pd(low.s2, _mm256_castpd256_pd128(q.s2));
+    _mm_storeu_pd(high.s1, _mm256_extractf128_pd(q.s1, 1));
+    _mm_storeu_pd(high.s2, _mm256_extractf128_pd(q.s2, 1));
+}
+
+KAVREL_V3 KAVREL_INLINE __m256d quadSection(SectionQuads& q, __m256d x) {
+    const __m256d y = _mm256_fmadd_pd(q.b0, x, q.s1);
+    q.s1 = _mm256_add_pd(q.s2, _mm256_fmsub_pd(q.b1, x, _mm256_mul_pd(q.a1, y)));
+    q.s2 = _mm256_fmsub_pd(q.b2, x, _mm256_mul_pd(q.a2, y));
+    return y;
+}
+
+class SkewedRun {
+public:
+    KAVREL_V3 KAVREL_INLINE SkewedRun(const StagePiece* stages, double (*frames)[kernelMaxChannels])
+        : stages(stages), frames(frames) {
+        for (int32_t p = 0; p < segmentPairs; ++p) {
+            for (int32_t j = 0; j < quadsOf(p); ++j) q[p][j] = loadQuads(section(2 * p, j), section(2 * p + 1, j));
+            for (int32_t k = 0; k < tailOf(p); ++k) tail[p][k] = loadPairs(section(2 * p, quadsOf(p) + k));
+        }
+        for (int32_t s = 0; s < StageCount; ++s) {
+            for (int32_t c = 0; c < kernelMaxChannels; ++c) histories[s][c] = stages[s].history[c];
+        }
+    }
+
+    // length >= skewedRunMinimum. Iteration t gives segment k frame t - k where that is in the run.
+    KAVREL_V3 KAVREL_INLINE void run(int32_t length) {
+        fill<0>();
+        for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
+        drain<0>(length);
+        for (int32_t p = 0; p < segmentPairs; ++p) {
+            for (int32_t j = 0; j < quadsOf(p); ++j) storeQuadStates(section(2 * p, j), section(2 * p + 1, j), q[p][j]);
+            for (int32_t k = 0; k < tailOf(p); ++k) storeStates(section(2 * p, quadsOf(p) + k), tail[p][k]);
+        }
+    }
+
+private:
+    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+
+    // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
+    template <int32_t T>
+    KAVREL_V3 KAVREL_INLINE void fill() {
+        if constexpr (T < segmentCount - 1) {
+            iterate<(2u << T) - 1>(T);
+            fill<T + 1>();
+        }
+    }
+    // The last iterations, after the first segment's last frame: t = length + D leaves out segments 0 ... D.
+    template <int32_t D>
+    KAVREL_V3 KAVREL_INLINE void drain(int32_t length) {
+        if constexpr (D < segmentCount - 1) {
+            iterate<allSegments & ~((2u << D) - 1)>(length + D);
+            drain<D + 1>(length);
+        }
+    }
+
+    BiquadSection& section(int32_t segment, int32_t j) const {
+        const SectionPlace place = placeOf(segmentStart[segment] + j);
+        return stages[place.stage].set->sections[place.index];
+    }
+
+    KAVREL_V3 KAVREL_INLINE void remember(int32_t stage, int32_t frame, __m128d x) {
+        _mm_storel_pd(&histories[stage][0][frame], x);
+        _mm_storeh_pd(&histories[stage][1][frame], x);
+    }
+
+    // Section j of segment k takes x on frame t - k: a stage's first section records its input.
+    template <int32_t K, int32_t J>
+    KAVREL_V3 KAVREL_INLINE void rememberInput(int32_t t, __m128d x) {
+        constexpr SectionPlace place = placeOf(segmentStart[K] + J);
+        if constexpr (place.index == 0) remember(place.stage, t - K, x);
+    }
+
+    template <unsigned Active>
+    KAVREL_V3 KAVREL_INLINE void iterate(int32_t t) {
+        constexpr int32_t last = segmentCount - 1;
+        __m128d outputs[segmentCount];
+        pairs<Active, 0>(t, (Active & 1u) ? _mm_loadu_pd(frames[t]) : _mm_setzero_pd(), outputs);
+        if constexpr (((Active >> last) & 1u) != 0) _mm_storeu_pd(frames[t - last], outputs[last]);
+        for (int32_t k = 0; k < segmentCount; ++k) carried[k] = outputs[k];
+    }
+
+    template <unsigned Active, int32_t P>
+    KAVREL_V3 KAVREL_INLINE void pairs(int32_t t, __m128d firstInput, __m128d* outputs) {
+        if constexpr (P < segmentPairs) {
+            pair<Active, P>(t, P == 0 ? firstInput : carried[2 * P - 1], outputs);
+            pairs<Active, P + 1>(t, firstInput, outputs);
+        }
+    }
+
+    // Segments 2P (input: lowInput) and 2P + 1 (input: segment 2P's output of the iteration before).
+    template <unsigned Active, int32_t P>
+    KAVREL_V3 KAVREL_INLINE void pair(int32_t t, __m128d lowInput, __m128d* outputs) {
+        constexpr bool lowActive = (Active >> (2 * P)) & 1u;
+        constexpr bool highActive = (Active >> (2 * P + 1)) & 1u;
+        __m256d keptS1[maxQuads];
+        __m256d keptS2[maxQuads];
+        if constexpr (!(lowActive && highActive)) {
+            for (int32_t j = 0; j < quadsOf(P); ++j) {
+                keptS1[j] = q[P][j].s1;
+                keptS2[j] = q[P][j].s2;
+            }
+        }
+        const __m256d out = quads<lowActive, highActive, P, 0>(t, _mm256_set_m128d(carried[2 * P], lowInput));
+        if constexpr (!(lowActive && highActive)) {
+            constexpr int keepLanes = (lowActive ? 0 : 0b0011) | (highActive ? 0 : 0b1100);
+            for (int32_t j = 0; j < quadsOf(P); ++j) {
+                q[P][j].s1 = _mm256_blend_pd(q[P][j].s1, keptS1[j], keepLanes);
+                q[P][j].s2 = _mm256_blend_pd(q[P][j].s2, keptS2[j], keepLanes);
+            }
+        }
+        outputs[2 * P + 1] = _mm256_extractf128_pd(out, 1);
+        outputs[2 * P] = lowActive ? tailSections<P, 0>(t, _mm256_castpd256_pd128(out)) : _mm_setzero_pd();
+    }
+
+    template <bool LowActive, bool HighActive, int32_t P, int32_t J>
+    KAVREL_V3 KAVREL_INLINE __m256d quads(int32_t t, __m256d x) {
+        if constexpr (J == quadsOf(P)) {
+            return x;
+        } else {
+            if constexpr (LowActive) rememberInput<2 * P, J>(t, _mm256_castpd256_pd128(x));
+            if constexpr (HighActive) rememberInput<2 * P + 1, J>(t, _mm256_extractf128_pd(x, 1));
+            return quads<LowActive, HighActive, P, J + 1>(t, quadSection(q[P][J], x));
+        }
+    }
+
+    template <int32_t P, int32_t K>
+    KAVREL_V3 KAVREL_INLINE __m128d tailSections(int32_t t, __m128d x) {
+        if constexpr (K == tailOf(P)) {
+            return x;
+        } else {
+            rememberInput<2 * P, quadsOf(P) + K>(t, x);
+            return tailSections<P, K + 1>(t, cascadeSlice<K, K + 1>(tail[P], x));
+        }
+    }
+
+    const StagePiece* stages;
+    double (*frames)[kernelMaxChannels];
+    SectionQuads q[segmentPairs][maxQuads];
+    SectionPairs tail[segmentPairs][maxTail];
+    double* histories[StageCount][kernelMaxChannels];  // each stage's history from the run's first frame on
+    __m128d carried[segmentCount] = {};  // each segment's output of the iteration before
+};
+
+
+// Stereo: the whole bank as the skewed pipeline where the run is long enough for it,
+// else the stage pairs where both stages of a pair are here, else stage by stage.
+KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
+                                              double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
+    if (count < 1) return;
+    if (channels != 2) {
+        runEachStage(stages, stageCount, frames, count, channels);
+        return;
+    }
+    if (firstStage == 0 && stageCount == StageCount && count >= skewedRunWorthwhile &&
+        ofTablesShape(stages, 0, StageCount)) {
+        SkewedRun(stages, frames).run(count);
+        return;
+    }
+    for (int32_t s = 0; s < stageCount;) {
+        const int32_t stage = firstStage + s;
+        if (stage % 2 == 0 && s + 1 < stageCount && ofTablesShape(stages + s, stage, 2)) {
+            filterPairFrom(stage, stages + s, frames, count);
+            s += 2;
+            continue;
+        }
+        runPairs(*stages[s].set, RememberingRun{frames, stages[s].history}, count, 2);
+        ++s;
+    }
+}
+
+// The three functions of the interface, compiled for one CPU level.
+#define KAVREL_SECTION_LOOPS_FOR(level, name)                                                                      \
+    __attribute__((target("arch=" level))) void filterStages##name(                                                \
+        const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
+        int32_t count, int32_t channels) {                                                                         \
+        filterStagesWide(stages, firstStage, stageCount, frames, count, channels);                                 \
+    }                                                                                                              \
+    __attribute__((target("arch=" level))) void filterSet##name(KernelSet& set, double (*frames)[kernelMaxChannels], \
+                                                                int32_t count, int32_t channels) {                 \
+        runPairs(set, FrameRun{frames}, count, channels);                                                          \
+    }                                                                                                              \
+    __attribute__((target("arch=" level))) void warmSet##name(KernelSet& set,                                      \
+                                                              const double (*history)[kernelHistoryLength],        \
+                                                              int32_t first, int32_t count, int32_t channels) {    \
+        runPairs(set, HistoryRun{history, first}, count, channels);                                                \
+    }                                                                                                              \
+    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name};
+
+KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3)
+// x86-64-v4 (AVX-512): the same code, the same instructions on the same lanes, with 32
+// vector registers instead of 16 for the compiler to keep the states in.
+KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4)
+
+// The paths this CPU runs, as the library's other x86-64-v3 clones are chosen.
+struct Runnable {
+    const SectionLoops* loops[2] = {};
+    size_t count = 0;
+};
+
+Runnable runnableHere() {
+    __builtin_cpu_init();
+    Runnable r;
+    if (__builtin_cpu_supports("x86-64-v3")) r.loops[r.count++] = &V3Loops;
+    if (__builtin_cpu_supports("x86-64-v4")) r.loops[r.count++] = &V4Loops;
+    return r;
+}
+
+}  // namespace
+
+std::span<const SectionLoops* const> cpuSectionLoops() {
+    static const Runnable runnable = runnableHere();
+    return {runnable.loops, runnable.count};
+}
+
+#else
+
+std::span<const SectionLoops* const> cpuSectionLoops() { return {}; }
+
+#endif
