@@ -243,14 +243,79 @@ public:
         fill<0>();
         for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
         drain<0>(length);
+        storeAll();
+    }
+
+    // As run, across update points (SectionLoops::filterAcrossUpdates): segment k takes
+    // the coefficients of a point's frame u from iteration u + k on, the other segments
+    // still working on the frames before it with the ones they have. A point needs the
+    // segmentCount iterations from u to lie in the run, and points at least that far apart;
+    // the first point after fill (points.first >= skewedRunMinimum). Returns the frames done.
+    KAVREL_V3 KAVREL_INLINE int32_t runAcross(int32_t length, const UpdatePoints& points) {
+        fill<0>();
+        int32_t t = segmentCount - 1;
+        int32_t end = length;
+        for (int32_t point = points.first; point < length; point += points.interval) {
+            if (point > length - segmentCount || !points.update(points.context)) {
+                end = point;
+                break;
+            }
+            for (; t < point; ++t) iterate<allSegments>(t);
+            renewFrom<0>(t);
+            t += segmentCount;
+        }
+        for (; t < end; ++t) iterate<allSegments>(t);
+        drain<0>(end);
+        storeAll();
+        return end;
+    }
+
+private:
+    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+
+    KAVREL_V3 KAVREL_INLINE void storeAll() {
         for (int32_t p = 0; p < segmentPairs; ++p) {
             for (int32_t j = 0; j < quadsOf(p); ++j) storeQuadStates(section(2 * p, j), section(2 * p + 1, j), q[p][j]);
             for (int32_t k = 0; k < tailOf(p); ++k) storeStates(section(2 * p, quadsOf(p) + k), tail[p][k]);
         }
     }
 
-private:
-    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+    // Iterations u + K ... u + segmentCount - 1 (u = t - K), segment K's coefficients renewed before the first.
+    template <int32_t K>
+    KAVREL_V3 KAVREL_INLINE void renewFrom(int32_t t) {
+        if constexpr (K < segmentCount) {
+            renewSegment<K>();
+            iterate<allSegments>(t);
+            renewFrom<K + 1>(t + 1);
+        }
+    }
+
+    // Segment K's coefficients from its sets: the low or high lanes of its pair's registers.
+    template <int32_t K>
+    KAVREL_V3 KAVREL_INLINE void renewSegment() {
+        constexpr int32_t p = K / 2;
+        constexpr int lanesOfK = K % 2 == 0 ? 0b0011 : 0b1100;
+        for (int32_t j = 0; j < quadsOf(p); ++j) {
+            const BiquadSection& s = section(K, j);
+            SectionQuads& r = q[p][j];
+            r.b0 = _mm256_blend_pd(r.b0, _mm256_set1_pd(s.b0), lanesOfK);
+            r.b1 = _mm256_blend_pd(r.b1, _mm256_set1_pd(s.b1), lanesOfK);
+            r.b2 = _mm256_blend_pd(r.b2, _mm256_set1_pd(s.b2), lanesOfK);
+            r.a1 = _mm256_blend_pd(r.a1, _mm256_set1_pd(s.a1), lanesOfK);
+            r.a2 = _mm256_blend_pd(r.a2, _mm256_set1_pd(s.a2), lanesOfK);
+        }
+        if constexpr (K % 2 == 0) {
+            for (int32_t k = 0; k < tailOf(p); ++k) {
+                const BiquadSection& s = section(K, quadsOf(p) + k);
+                SectionPairs& r = tail[p][k];
+                r.b0 = _mm_set1_pd(s.b0);
+                r.b1 = _mm_set1_pd(s.b1);
+                r.b2 = _mm_set1_pd(s.b2);
+                r.a1 = _mm_set1_pd(s.a1);
+                r.a2 = _mm_set1_pd(s.a2);
+            }
+        }
+    }
 
     // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
     template <int32_t T>
@@ -384,7 +449,16 @@ KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t 
     }
 }
 
-// The three functions of the interface, compiled for one CPU level.
+// Stereo runs of the tables' shape across update points, as the skewed pipeline.
+KAVREL_V3 KAVREL_INLINE int32_t filterAcrossUpdatesWide(const StagePiece* stages, double (*frames)[kernelMaxChannels],
+                                                        int32_t count, const UpdatePoints& points) {
+    if (count < skewedRunWorthwhile || points.first < skewedRunMinimum || points.interval < segmentCount ||
+        !ofTablesShape(stages, 0, StageCount))
+        return 0;
+    return SkewedRun(stages, frames).runAcross(count, points);
+}
+
+// The four functions of the interface, compiled for one CPU level.
 #define KAVREL_SECTION_LOOPS_FOR(level, name)                                                                      \
     __attribute__((target("arch=" level))) void filterStages##name(                                                \
         const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
@@ -400,7 +474,12 @@ KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t 
                                                               int32_t first, int32_t count, int32_t channels) {    \
         runPairs(set, HistoryRun{history, first}, count, channels);                                                \
     }                                                                                                              \
-    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name};
+    __attribute__((target("arch=" level))) int32_t filterAcrossUpdates##name(                                      \
+        const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count, const UpdatePoints& points) { \
+        return filterAcrossUpdatesWide(stages, frames, count, points);                                             \
+    }                                                                                                              \
+    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name,                     \
+                                   filterAcrossUpdates##name};
 
 KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3)
 // x86-64-v4 (AVX-512): the same code, the same instructions on the same lanes, with 32
