@@ -596,17 +596,22 @@ int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int
 
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
-// by frame pass would do it, so the pre-roll budget goes where it always went.
-void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
-                                    int32_t& budget) {
-    for (int32_t done = 0; done < length;) {
+// by frame pass would do it, so the pre-roll budget goes where it always went. With the
+// budget full, a run across update points may go on past `length` (into the next periods
+// of the budget), up to `reach` frames: it only re-blends, so the budget stays what their
+// refills would make it. Returns the frames done.
+int32_t KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t reach,
+                                       int32_t channels, int32_t& budget) {
+    int32_t done = 0;
+    while (done < length) {
         int32_t run = length - done;
         for (KernelStage& stage : stages) {
             stage.channelCount = channels;
             if (stage.updateCounter == 0) stage.updateControl(budget);
             run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
         }
-        const int32_t across = filterAcrossUpdates(frames + done, length - done, channels, budget);
+        const int32_t limit = budget >= 1 ? reach : length;
+        const int32_t across = filterAcrossUpdates(frames + done, limit - done, channels, budget);
         if (across > 0) {
             done += across;
             continue;
@@ -614,19 +619,22 @@ void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t
         filterStages(frames + done, run, channels);
         done += run;
     }
+    return done;
 }
 
 // The frames from `start` of the call, cut where a period of the pre-roll budget begins
 // (every prerollPeriod frames of the call, if set), which refills the budget there.
 void KernelBank::filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length,
                                     int32_t channels, int32_t prerollPeriod, int32_t& budget) {
-    if (prerollPeriod < 1) return filterStagesByRuns(frames, length, channels, budget);
+    if (prerollPeriod < 1) {
+        filterStagesByRuns(frames, length, length, channels, budget);
+        return;
+    }
     for (int32_t done = 0; done < length;) {
         const int32_t intoPeriod = counterAfter(0, start + done, prerollPeriod);
         if (intoPeriod == 0) budget = 1;
         const int32_t piece = std::min(length - done, prerollPeriod - intoPeriod);
-        filterStagesByRuns(frames + done, piece, channels, budget);
-        done += piece;
+        done += filterStagesByRuns(frames + done, piece, length - done, channels, budget);
     }
 }
 

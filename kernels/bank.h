@@ -176,7 +176,8 @@ private:
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     int32_t filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
                                 int32_t& budget);
-    void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
+    int32_t filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t reach, int32_t channels,
+                               int32_t& budget);
     void filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length, int32_t channels,
                             int32_t prerollPeriod, int32_t& budget);
 };
