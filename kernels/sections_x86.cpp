@@ -737,7 +737,7 @@ KAVREL_V4 KAVREL_INLINE int32_t filterAcrossUpdatesDeep(const StagePiece* stages
 #pragma GCC diagnostic pop
 
 // The four functions of the interface, compiled for one CPU level.
-#define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross)                                                                      \
+#define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross)                                         \
     __attribute__((target("arch=" level))) void filterStages##name(                                                \
         const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
         int32_t count, int32_t channels) {                                                                         \
