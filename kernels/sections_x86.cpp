@@ -480,6 +480,9 @@ constexpr int32_t segmentsPerRegister = 4;
 static_assert(deepSegments * deepSegmentLength == sectionsOf(0, StageCount), "the segments cover the cascade");
 static_assert(deepSegments <= deepRegisters * segmentsPerRegister, "the registers hold the segments");
 constexpr int32_t deepRunMinimum = deepSegments - 1;
+// Below this length (measured: between 64 and 128 frames) the deep pipeline's longer fill
+// and drain and its loading of 42 registers cost more than they save: SkewedRun takes it.
+constexpr int32_t deepRunWorthwhile = 96;
 
 struct SectionOctets {
     __m512d b0, b1, b2, a1, a2, s1, s2;
@@ -550,37 +553,37 @@ private:
         return stages[place.stage].set->sections[place.index];
     }
 
-    // Section j of the register's segments (zeros past the last segment).
+    // Section j of the register's segments (zeros past the last segment). Built in
+    // registers: a 512-bit load of values just stored one by one would wait for them.
     KAVREL_V4 KAVREL_INLINE __m512d coefficients(int32_t r, int32_t j, double BiquadSection::*c) const {
-        double v[segmentsPerRegister] = {};
-        for (int32_t i = 0; i < segmentsPerRegister; ++i) {
+        const auto of = [&](int32_t i) {
             const int32_t k = r * segmentsPerRegister + i;
-            if (k < deepSegments) v[i] = section(k, j).*c;
-        }
-        return _mm512_setr_pd(v[0], v[0], v[1], v[1], v[2], v[2], v[3], v[3]);
+            return k < deepSegments ? section(k, j).*c : 0.0;
+        };
+        const double c0 = of(0), c1 = of(1), c2 = of(2), c3 = of(3);
+        return _mm512_setr_pd(c0, c0, c1, c1, c2, c2, c3, c3);
     }
 
     KAVREL_V4 KAVREL_INLINE __m512d states(int32_t r, int32_t j, double (BiquadSection::*s)[kernelMaxChannels]) const {
-        double v[2 * segmentsPerRegister] = {};
-        for (int32_t i = 0; i < segmentsPerRegister; ++i) {
+        const auto of = [&](int32_t i) {
             const int32_t k = r * segmentsPerRegister + i;
-            if (k >= deepSegments) continue;
-            v[2 * i] = (section(k, j).*s)[0];
-            v[2 * i + 1] = (section(k, j).*s)[1];
-        }
-        return _mm512_loadu_pd(v);
+            return k < deepSegments ? _mm_loadu_pd(section(k, j).*s) : _mm_setzero_pd();
+        };
+        const __m256d low = _mm256_set_m128d(of(1), of(0));
+        const __m256d high = _mm256_set_m128d(of(3), of(2));
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
     }
 
     KAVREL_V4 KAVREL_INLINE void storeStates(int32_t r, int32_t j, double (BiquadSection::*s)[kernelMaxChannels],
                                              __m512d value) {
-        double v[2 * segmentsPerRegister];
-        _mm512_storeu_pd(v, value);
-        for (int32_t i = 0; i < segmentsPerRegister; ++i) {
+        const auto put = [&](int32_t i, __m128d pair) {
             const int32_t k = r * segmentsPerRegister + i;
-            if (k >= deepSegments) continue;
-            (section(k, j).*s)[0] = v[2 * i];
-            (section(k, j).*s)[1] = v[2 * i + 1];
-        }
+            if (k < deepSegments) _mm_storeu_pd(section(k, j).*s, pair);
+        };
+        put(0, _mm512_extractf64x2_pd(value, 0));
+        put(1, _mm512_extractf64x2_pd(value, 1));
+        put(2, _mm512_extractf64x2_pd(value, 2));
+        put(3, _mm512_extractf64x2_pd(value, 3));
     }
 
     KAVREL_V4 KAVREL_INLINE void storeAll() {
@@ -716,10 +719,10 @@ private:
     __m512d carried[deepRegisters] = {_mm512_setzero_pd(), _mm512_setzero_pd()};  // the outputs of the iteration before
 };
 
-// x86-64-v4: the whole bank as the deep pipeline, the rest as on x86-64-v3.
+// x86-64-v4: the whole bank over a long run as the deep pipeline, the rest as on x86-64-v3.
 KAVREL_V4 KAVREL_INLINE void filterStagesDeep(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
                                               double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
-    if (channels == 2 && firstStage == 0 && stageCount == StageCount && count >= skewedRunWorthwhile &&
+    if (channels == 2 && firstStage == 0 && stageCount == StageCount && count >= deepRunWorthwhile &&
         ofTablesShape(stages, 0, StageCount)) {
         DeepRun(stages, frames).run(count);
         return;
@@ -729,9 +732,9 @@ KAVREL_V4 KAVREL_INLINE void filterStagesDeep(const StagePiece* stages, int32_t 
 
 KAVREL_V4 KAVREL_INLINE int32_t filterAcrossUpdatesDeep(const StagePiece* stages, double (*frames)[kernelMaxChannels],
                                                         int32_t count, const UpdatePoints& points) {
-    if (count < skewedRunWorthwhile || points.first < deepRunMinimum || points.interval < deepSegments ||
-        !ofTablesShape(stages, 0, StageCount))
-        return 0;
+    if (count < deepRunWorthwhile || points.first < deepRunMinimum || points.interval < deepSegments)
+        return filterAcrossUpdatesWide(stages, frames, count, points);
+    if (!ofTablesShape(stages, 0, StageCount)) return 0;
     return DeepRun(stages, frames).runAcross(count, points);
 }
 #pragma GCC diagnostic pop
