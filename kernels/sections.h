@@ -25,6 +25,14 @@ struct StagePiece {
     double* history[kernelMaxChannels];
 };
 
+// The update points of a run for SectionLoops::filterAcrossUpdates.
+struct UpdatePoints {
+    int32_t first;
+    int32_t interval;
+    bool (*update)(void* context);
+    void* context;
+};
+
 struct SectionLoops {
     const char* name;
     // Stages firstStage ... firstStage + stageCount - 1 of the bank (in the order HP, LP,
@@ -38,6 +46,15 @@ struct SectionLoops {
     // the pre-roll.
     void (*warmSet)(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t first, int32_t count,
                     int32_t channels);
+    // All six stages, stereo, none fading, over `count` frames as filterStages runs them,
+    // but across update points: at frames points.first, points.first + points.interval, ...
+    // the stage logic's points.update re-blends the sets' coefficients (it changes nothing
+    // else in them), and each section takes its new coefficients from the point's frame on.
+    // An update that returns false has changed nothing, and the run ends at its point; so
+    // may a point the loop cannot take. Returns the frames filtered (0: the loop does not
+    // take this run). Optional: where it is null, the stage logic runs between the points.
+    int32_t (*filterAcrossUpdates)(const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count,
+                                   const UpdatePoints& points) = nullptr;
 };
 
 // The reference: the portable loops, on every CPU.
