@@ -177,6 +177,8 @@ struct Chain {
     };
     std::vector<Stage> stages;
     std::vector<std::string> readouts;  // "name = display" of every setting, for the header
+    std::vector<float> silence;         // the inputs of a stereo plugin beyond two (a sidechain)
+    static constexpr int32_t maxInputs = 8;
 
     bool open(const std::vector<PluginSetup>& setups, const Options& o, std::string& error) {
         for (const PluginSetup& setup : setups) {
@@ -184,6 +186,10 @@ struct Chain {
             for (int32_t k = 0; k < (setup.perChannel ? 2 : 1); ++k) {
                 auto host = vsthost::Instance::load(setup.path, &error);
                 if (!host) return false;
+                if (host->effect()->numInputs > maxInputs) {
+                    error = setup.path + ": more inputs than the bench feeds";
+                    return false;
+                }
                 host->dispatch(effOpen);
                 host->setSampleRate(static_cast<float>(o.rate));
                 host->setBlockSize(o.block);
@@ -202,6 +208,7 @@ struct Chain {
             stage.right.resize(static_cast<size_t>(o.block));
             stages.push_back(std::move(stage));
         }
+        silence.assign(static_cast<size_t>(o.block), 0.0f);
         return true;
     }
 
@@ -212,7 +219,9 @@ struct Chain {
         for (Stage& stage : stages) {
             float* out[2] = {stage.left.data(), stage.right.data()};
             if (stage.instances.size() == 1) {
-                stage.instances[0]->processReplacing(in, out, frames);
+                float* inputs[maxInputs] = {in[0], in[1]};
+                for (int32_t k = 2; k < maxInputs; ++k) inputs[k] = silence.data();
+                stage.instances[0]->processReplacing(inputs, out, frames);
             } else {
                 for (size_t c = 0; c < 2; ++c) stage.instances[c]->processReplacing(&in[c], &out[c], frames);
             }

@@ -228,9 +228,18 @@ void KernelStage::filterRun(double (*frames)[kernelMaxChannels], int32_t length,
     if (done < length) sectionLoops->filterSet(current, frames + done, length - done, channels);
 }
 
+double KernelStage::nextControl() const {
+    const double next = target + smoothing * (control - target);
+    return std::fabs(next - target) < snapTolerance ? target : next;
+}
+
+bool KernelStage::updateOnlyReblends() const {
+    if (fading || deferred || current.entry != targetEntry) return false;
+    return !flaggedBetween(current.entry, segmentOf(nextControl()), current.segment);
+}
+
 KAVREL_HOT void KernelStage::updateControl(int32_t& budget) {
-    double next = target + smoothing * (control - target);
-    if (std::fabs(next - target) < snapTolerance) next = target;
+    const double next = nextControl();
     const bool moved = next != control;
     control = next;
 
@@ -434,10 +443,14 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
     double wet[passFrames][kernelMaxChannels];
     for (int32_t start = 0; start < frameCount; start += passFrames) {
         const int32_t length = std::min(passFrames, frameCount - start);
-        if constexpr (Channels == 2) {
+        if (Channels == 2 && sectionLoops->takeStereo) {
             sectionLoops->takeStereo(io[0] + start, io[1] + start, dry, wet, length);
         } else {
-            for (int32_t i = 0; i < length; ++i) dry[i][0] = wet[i][0] = static_cast<double>(io[0][start + i]);
+            for (int32_t i = 0; i < length; ++i) {
+                for (int32_t c = 0; c < Channels; ++c) {
+                    dry[i][c] = wet[i][c] = static_cast<double>(io[c][start + i]);
+                }
+            }
         }
         if (steadyStages()) {
             filterSteadyStages(wet, length, Channels);
@@ -456,13 +469,16 @@ KAVREL_INLINE void KernelBank::processChannels(float* const* channels, int32_t f
             ramped = i + 1;
         }
         const double held = mix;
-        if constexpr (Channels == 2) {
+        if (Channels == 2 && sectionLoops->mixStereo) {
             sectionLoops->mixStereo(dry + ramped, wet + ramped, held, io[0] + start + ramped, io[1] + start + ramped,
                                     length - ramped);
         } else {
             const double dryWeight = 1.0 - held;
             for (int32_t i = ramped; i < length; ++i) {
-                io[0][start + i] = static_cast<float>(std::fma(held, wet[i][0], dryWeight * dry[i][0]));
+#pragma GCC unroll 2
+                for (int32_t c = 0; c < Channels; ++c) {
+                    io[c][start + i] = static_cast<float>(std::fma(held, wet[i][c], dryWeight * dry[i][c]));
+                }
             }
         }
     }
@@ -530,34 +546,94 @@ void KernelBank::filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t
     }
 }
 
+namespace {
+
+// The update points of a run through SectionLoops::filterAcrossUpdates: every stage
+// updates there in the order HP, LP, HF, HM, LM, LF, where all of them only re-blend.
+struct UpdatesInFlight {
+    KernelStage* stages;
+    int32_t* budget;
+};
+
+bool reblendInFlight(void* context) {
+    const UpdatesInFlight& flight = *static_cast<UpdatesInFlight*>(context);
+    for (int32_t s = 0; s < StageCount; ++s) {
+        if (!flight.stages[s].updateOnlyReblends()) return false;
+    }
+    for (int32_t s = 0; s < StageCount; ++s) flight.stages[s].updateControl(*flight.budget);
+    return true;
+}
+
+}  // namespace
+
+// Stereo, no stage fading, all updating at the same frames: the section loops that can
+// take the coefficients' changes in flight run on across the update points (as far as
+// the histories' wrap), instead of stopping at every one. Returns the frames done.
+int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
+                                        int32_t& budget) {
+    if (sectionLoops->filterAcrossUpdates == nullptr || channels != 2) return 0;
+    const KernelStage& lead = stages[0];
+    int32_t count = length;
+    StagePiece pieces[StageCount];
+    for (int32_t s = 0; s < StageCount; ++s) {
+        KernelStage& stage = stages[s];
+        if (stage.fading || stage.updateCounter != lead.updateCounter || stage.updateInterval != lead.updateInterval)
+            return 0;
+        const int32_t position = stage.historyPosition;
+        count = std::min(count, kernelHistoryLength - position);
+        pieces[s] = {&stage.current, {&stage.history[0][position], &stage.history[1][position]}};
+    }
+    UpdatesInFlight flight{stages, &budget};
+    const UpdatePoints points{lead.updateInterval - lead.updateCounter, lead.updateInterval, reblendInFlight, &flight};
+    const int32_t done = sectionLoops->filterAcrossUpdates(pieces, frames, count, points);
+    for (KernelStage& stage : stages) {
+        stage.historyPosition = (stage.historyPosition + done) & historyMask;
+        stage.updateCounter = counterAfter(stage.updateCounter, done, stage.updateInterval);
+    }
+    return done;
+}
+
 // Stage by stage over runs of frames between update points: at a run's first frame every
 // stage whose update falls there updates, in the order HP, LP, HF, HM, LM, LF, as a frame
-// by frame pass would do it, so the pre-roll budget goes where it always went.
-void KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
-                                    int32_t& budget) {
-    for (int32_t done = 0; done < length;) {
+// by frame pass would do it, so the pre-roll budget goes where it always went. With the
+// budget full, a run across update points may go on past `length` (into the next periods
+// of the budget), up to `reach` frames: it only re-blends, so the budget stays what their
+// refills would make it. Returns the frames done.
+int32_t KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t reach,
+                                       int32_t channels, int32_t& budget) {
+    int32_t done = 0;
+    while (done < length) {
         int32_t run = length - done;
         for (KernelStage& stage : stages) {
             stage.channelCount = channels;
             if (stage.updateCounter == 0) stage.updateControl(budget);
             run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
         }
+        const int32_t limit = budget >= 1 ? reach : length;
+        const int32_t across = filterAcrossUpdates(frames + done, limit - done, channels, budget);
+        if (across > 0) {
+            done += across;
+            continue;
+        }
         filterStages(frames + done, run, channels);
         done += run;
     }
+    return done;
 }
 
 // The frames from `start` of the call, cut where a period of the pre-roll budget begins
 // (every prerollPeriod frames of the call, if set), which refills the budget there.
 void KernelBank::filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length,
                                     int32_t channels, int32_t prerollPeriod, int32_t& budget) {
-    if (prerollPeriod < 1) return filterStagesByRuns(frames, length, channels, budget);
+    if (prerollPeriod < 1) {
+        filterStagesByRuns(frames, length, length, channels, budget);
+        return;
+    }
     for (int32_t done = 0; done < length;) {
         const int32_t intoPeriod = counterAfter(0, start + done, prerollPeriod);
         if (intoPeriod == 0) budget = 1;
         const int32_t piece = std::min(length - done, prerollPeriod - intoPeriod);
-        filterStagesByRuns(frames + done, piece, channels, budget);
-        done += piece;
+        done += filterStagesByRuns(frames + done, piece, length - done, channels, budget);
     }
 }
 

@@ -117,9 +117,13 @@ struct KernelStage {
     // A bank takes its stages that are not fading together instead (KernelBank::filterStages).
     void filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void updateControl(int32_t& budget);
+    // True when the update due now would at most re-blend the current set's coefficients:
+    // no entry switch, no crossfade, no pre-roll, so it needs none of the audio before it.
+    bool updateOnlyReblends() const;
     bool isSettled() const;
 
 private:
+    double nextControl() const;
     bool flaggedBetween(int32_t entry, int32_t segmentA, int32_t segmentB) const;
     void checkBoundary(int32_t& budget, bool canFade);
     void switchEntry(int32_t& budget);
@@ -170,7 +174,10 @@ private:
     void filterTogether(int32_t first, int32_t end, double (*frames)[kernelMaxChannels], int32_t length,
                         int32_t channels);
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
-    void filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels, int32_t& budget);
+    int32_t filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
+                                int32_t& budget);
+    int32_t filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t reach, int32_t channels,
+                               int32_t& budget);
     void filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length, int32_t channels,
                             int32_t prerollPeriod, int32_t& budget);
 };

@@ -25,13 +25,16 @@ struct StagePiece {
     double* history[kernelMaxChannels];
 };
 
+// The update points of a run for SectionLoops::filterAcrossUpdates.
+struct UpdatePoints {
+    int32_t first;
+    int32_t interval;
+    bool (*update)(void* context);
+    void* context;
+};
+
 // The portable blend of two table rows (SectionLoops::blendRows).
 void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count);
-// The portable stereo input and output of a pass (SectionLoops::takeStereo, mixStereo).
-void portableTakeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
-                        double (*wet)[kernelMaxChannels], int32_t count);
-void portableMixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
-                       float* left, float* right, int32_t count);
 
 struct SectionLoops {
     const char* name;
@@ -46,18 +49,29 @@ struct SectionLoops {
     // the pre-roll.
     void (*warmSet)(KernelSet& set, const double (*history)[kernelHistoryLength], int32_t first, int32_t count,
                     int32_t channels);
+    // All six stages, stereo, none fading, over `count` frames as filterStages runs them,
+    // but across update points: at frames points.first, points.first + points.interval, ...
+    // the stage logic's points.update re-blends the sets' coefficients (it changes nothing
+    // else in them), and each section takes its new coefficients from the point's frame on.
+    // An update that returns false has changed nothing, and the run ends at its point; so
+    // may a point the loop cannot take. Returns the frames filtered (0: the loop does not
+    // take this run). Optional: where it is null, the stage logic runs between the points.
+    int32_t (*filterAcrossUpdates)(const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count,
+                                   const UpdatePoints& points) = nullptr;
     // The coefficients of `count` sections of a set, each lower + w (upper - lower) as one
     // fused multiply-add on the rounded difference; lower and upper are table rows of
     // coefficientsPerSection doubles per section. A moving band takes this at every
     // update point. CPUs without a version of their own take the portable one.
     void (*blendRows)(BiquadSection* sections, const double* lower, const double* upper, double w,
                       int32_t count) = portableBlendRows;
-    // A stereo pass's input, each sample widened to double into dry and wet alike.
+    // A stereo pass's input, each sample widened to double into dry and wet alike, and its
+    // output at a held "EQ In" mix: fma(mix, wet, (1 - mix) dry) rounded to float. Optional:
+    // where null, the stage logic's own loops run (inlined in its pass, and on x86_64 in
+    // its x86-64-v3 clone).
     void (*takeStereo)(const float* left, const float* right, double (*dry)[kernelMaxChannels],
-                       double (*wet)[kernelMaxChannels], int32_t count) = portableTakeStereo;
-    // A stereo pass's output at a held "EQ In" mix: fma(mix, wet, (1 - mix) dry) rounded to float.
+                       double (*wet)[kernelMaxChannels], int32_t count) = nullptr;
     void (*mixStereo)(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
-                      float* left, float* right, int32_t count) = portableMixStereo;
+                      float* left, float* right, int32_t count) = nullptr;
 };
 
 // The reference: the portable loops, on every CPU.

@@ -325,7 +325,8 @@ void blendRows(BiquadSection* sections, const double* lower, const double* upper
         : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
 }
 
-// portableTakeStereo and portableMixStereo with a frame's two doubles in one load or store.
+// The stage logic's stereo input and held-mix loops with a frame's two doubles in one load or
+// store, the same conversions, vmul and vfma per sample.
 void takeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
                 double (*wet)[kernelMaxChannels], int32_t count) {
     if (count <= 0) return;
@@ -369,7 +370,7 @@ void mixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kerne
         : "d0", "d16", "d17", "d18", "d19", "cc", "memory");
 }
 
-const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, blendRows, takeStereo, mixStereo};
+const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, nullptr, blendRows, takeStereo, mixStereo};
 const SectionLoops* const armv7Paths[] = {&armv7Loops};
 
 }  // namespace

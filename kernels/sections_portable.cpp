@@ -26,7 +26,8 @@ void warmSet(KernelSet& set, const double (*history)[kernelHistoryLength], int32
 
 }  // namespace
 
-void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w, int32_t count) {
+KAVREL_HOT void portableBlendRows(BiquadSection* sections, const double* lower, const double* upper, double w,
+                                  int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const double* lo = lower + k * kerneltables::coefficientsPerSection;
         const double* up = upper + k * kerneltables::coefficientsPerSection;
@@ -36,23 +37,6 @@ void portableBlendRows(BiquadSection* sections, const double* lower, const doubl
         s.b2 = std::fma(w, up[2] - lo[2], lo[2]);
         s.a1 = std::fma(w, up[3] - lo[3], lo[3]);
         s.a2 = std::fma(w, up[4] - lo[4], lo[4]);
-    }
-}
-
-void portableTakeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
-                        double (*wet)[kernelMaxChannels], int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        dry[i][0] = wet[i][0] = static_cast<double>(left[i]);
-        dry[i][1] = wet[i][1] = static_cast<double>(right[i]);
-    }
-}
-
-void portableMixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
-                       float* left, float* right, int32_t count) {
-    const double dryWeight = 1.0 - mix;
-    for (int32_t i = 0; i < count; ++i) {
-        left[i] = static_cast<float>(std::fma(mix, wet[i][0], dryWeight * dry[i][0]));
-        right[i] = static_cast<float>(std::fma(mix, wet[i][1], dryWeight * dry[i][1]));
     }
 }
 

@@ -4,9 +4,11 @@
 // c computes exactly what the portable loop computes for channel c, with _mm_fmadd_pd and
 // _mm_fmsub_pd, the same fused operations lane by lane), runs two adjacent stages in one
 // loop with the second a frame behind, and a whole settled run of the bank as a skewed
-// pipeline of 256-bit registers. On a CPU with AVX-512 the same code compiled for
-// x86-64-v4 is taken instead: the same instructions on the same lanes, with 32 vector
-// registers to keep the states in.
+// pipeline of 256-bit registers, which also runs on across the update points of moving
+// stages. On a CPU with AVX-512 the x86-64-v4 path is taken instead: the same code
+// compiled with 32 vector registers, except that the whole bank runs as a deeper pipeline
+// of 512-bit registers (seven segments of three sections), with the same fused operations
+// lane by lane.
 #include "kernels/sections_portable.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KAVREL_NO_CLONES)
@@ -243,14 +245,79 @@ public:
         fill<0>();
         for (int32_t t = segmentCount - 1; t < length; ++t) iterate<allSegments>(t);
         drain<0>(length);
+        storeAll();
+    }
+
+    // As run, across update points (SectionLoops::filterAcrossUpdates): segment k takes
+    // the coefficients of a point's frame u from iteration u + k on, the other segments
+    // still working on the frames before it with the ones they have. A point needs the
+    // segmentCount iterations from u to lie in the run, and points at least that far apart;
+    // the first point after fill (points.first >= skewedRunMinimum). Returns the frames done.
+    KAVREL_V3 KAVREL_INLINE int32_t runAcross(int32_t length, const UpdatePoints& points) {
+        fill<0>();
+        int32_t t = segmentCount - 1;
+        int32_t end = length;
+        for (int32_t point = points.first; point < length; point += points.interval) {
+            if (point > length - segmentCount || !points.update(points.context)) {
+                end = point;
+                break;
+            }
+            for (; t < point; ++t) iterate<allSegments>(t);
+            renewFrom<0>(t);
+            t += segmentCount;
+        }
+        for (; t < end; ++t) iterate<allSegments>(t);
+        drain<0>(end);
+        storeAll();
+        return end;
+    }
+
+private:
+    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+
+    KAVREL_V3 KAVREL_INLINE void storeAll() {
         for (int32_t p = 0; p < segmentPairs; ++p) {
             for (int32_t j = 0; j < quadsOf(p); ++j) storeQuadStates(section(2 * p, j), section(2 * p + 1, j), q[p][j]);
             for (int32_t k = 0; k < tailOf(p); ++k) storeStates(section(2 * p, quadsOf(p) + k), tail[p][k]);
         }
     }
 
-private:
-    static constexpr unsigned allSegments = (1u << segmentCount) - 1;
+    // Iterations u + K ... u + segmentCount - 1 (u = t - K), segment K's coefficients renewed before the first.
+    template <int32_t K>
+    KAVREL_V3 KAVREL_INLINE void renewFrom(int32_t t) {
+        if constexpr (K < segmentCount) {
+            renewSegment<K>();
+            iterate<allSegments>(t);
+            renewFrom<K + 1>(t + 1);
+        }
+    }
+
+    // Segment K's coefficients from its sets: the low or high lanes of its pair's registers.
+    template <int32_t K>
+    KAVREL_V3 KAVREL_INLINE void renewSegment() {
+        constexpr int32_t p = K / 2;
+        constexpr int lanesOfK = K % 2 == 0 ? 0b0011 : 0b1100;
+        for (int32_t j = 0; j < quadsOf(p); ++j) {
+            const BiquadSection& s = section(K, j);
+            SectionQuads& r = q[p][j];
+            r.b0 = _mm256_blend_pd(r.b0, _mm256_set1_pd(s.b0), lanesOfK);
+            r.b1 = _mm256_blend_pd(r.b1, _mm256_set1_pd(s.b1), lanesOfK);
+            r.b2 = _mm256_blend_pd(r.b2, _mm256_set1_pd(s.b2), lanesOfK);
+            r.a1 = _mm256_blend_pd(r.a1, _mm256_set1_pd(s.a1), lanesOfK);
+            r.a2 = _mm256_blend_pd(r.a2, _mm256_set1_pd(s.a2), lanesOfK);
+        }
+        if constexpr (K % 2 == 0) {
+            for (int32_t k = 0; k < tailOf(p); ++k) {
+                const BiquadSection& s = section(K, quadsOf(p) + k);
+                SectionPairs& r = tail[p][k];
+                r.b0 = _mm_set1_pd(s.b0);
+                r.b1 = _mm_set1_pd(s.b1);
+                r.b2 = _mm_set1_pd(s.b2);
+                r.a1 = _mm_set1_pd(s.a1);
+                r.a2 = _mm_set1_pd(s.a2);
+            }
+        }
+    }
 
     // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
     template <int32_t T>
@@ -384,12 +451,300 @@ KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t 
     }
 }
 
-// The three functions of the interface, compiled for one CPU level.
-#define KAVREL_SECTION_LOOPS_FOR(level, name)                                                                      \
+// Stereo runs of the tables' shape across update points, as the skewed pipeline.
+KAVREL_V3 KAVREL_INLINE int32_t filterAcrossUpdatesWide(const StagePiece* stages, double (*frames)[kernelMaxChannels],
+                                                        int32_t count, const UpdatePoints& points) {
+    if (count < skewedRunWorthwhile || points.first < skewedRunMinimum || points.interval < segmentCount ||
+        !ofTablesShape(stages, 0, StageCount))
+        return 0;
+    return SkewedRun(stages, frames).runAcross(count, points);
+}
+
+// On x86-64-v4 the pipeline is deeper: seven segments of three sections, in two 512-bit
+// registers (segments 0 ... 3 and 4 ... 6, segment k in lanes 2 (k mod 4) and
+// 2 (k mod 4) + 1, its two channels; the last two lanes of the second register run a
+// section of zeros). Each iteration's chain of dependent operations is then three
+// sections long instead of six, about as long as a section's own recursion from one frame
+// to the next; one operation does the work of eight, lane by lane the one cascadeSlice
+// does. In iteration t segment k works on frame t - k, its input the output segment k - 1
+// gave the iteration before (the two registers shifted up by two lanes).
+#define KAVREL_V4 __attribute__((target("arch=x86-64-v4")))
+// GCC 12 takes the AVX-512 intrinsics' undefined start values for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+constexpr int32_t deepSegments = 7;
+constexpr int32_t deepSegmentLength = 3;
+constexpr int32_t deepRegisters = 2;
+constexpr int32_t segmentsPerRegister = 4;
+static_assert(deepSegments * deepSegmentLength == sectionsOf(0, StageCount), "the segments cover the cascade");
+static_assert(deepSegments <= deepRegisters * segmentsPerRegister, "the registers hold the segments");
+constexpr int32_t deepRunMinimum = deepSegments - 1;
+// Below this length (measured: between 64 and 128 frames) the deep pipeline's longer fill
+// and drain and its loading of 42 registers cost more than they save: SkewedRun takes it.
+constexpr int32_t deepRunWorthwhile = 96;
+
+struct SectionOctets {
+    __m512d b0, b1, b2, a1, a2, s1, s2;
+};
+
+class DeepRun {
+public:
+    KAVREL_V4 KAVREL_INLINE DeepRun(const StagePiece* stages, double (*frames)[kernelMaxChannels])
+        : stages(stages), frames(frames) {
+        for (int32_t r = 0; r < deepRegisters; ++r) {
+            for (int32_t j = 0; j < deepSegmentLength; ++j) {
+                q[r][j].b0 = coefficients(r, j, &BiquadSection::b0);
+                q[r][j].b1 = coefficients(r, j, &BiquadSection::b1);
+                q[r][j].b2 = coefficients(r, j, &BiquadSection::b2);
+                q[r][j].a1 = coefficients(r, j, &BiquadSection::a1);
+                q[r][j].a2 = coefficients(r, j, &BiquadSection::a2);
+                q[r][j].s1 = states(r, j, &BiquadSection::s1);
+                q[r][j].s2 = states(r, j, &BiquadSection::s2);
+            }
+        }
+        for (int32_t s = 0; s < StageCount; ++s) {
+            for (int32_t c = 0; c < kernelMaxChannels; ++c) histories[s][c] = stages[s].history[c];
+        }
+    }
+
+    // As SkewedRun::run; length >= deepRunMinimum.
+    KAVREL_V4 KAVREL_INLINE void run(int32_t length) {
+        fill<0>();
+        for (int32_t t = deepSegments - 1; t < length; ++t) iterate<allSegments>(t);
+        drain<0>(length);
+        storeAll();
+    }
+
+    // As SkewedRun::runAcross, with deepSegments for segmentCount (points.first >= deepRunMinimum).
+    KAVREL_V4 KAVREL_INLINE int32_t runAcross(int32_t length, const UpdatePoints& points) {
+        fill<0>();
+        int32_t t = deepSegments - 1;
+        int32_t end = length;
+        for (int32_t point = points.first; point < length; point += points.interval) {
+            if (point > length - deepSegments || !points.update(points.context)) {
+                end = point;
+                break;
+            }
+            for (; t < point; ++t) iterate<allSegments>(t);
+            renewFrom<0>(t);
+            t += deepSegments;
+        }
+        for (; t < end; ++t) iterate<allSegments>(t);
+        drain<0>(end);
+        storeAll();
+        return end;
+    }
+
+private:
+    static constexpr unsigned allSegments = (1u << deepSegments) - 1;
+
+    // The lanes of register r that hold a segment of `segments`.
+    static constexpr __mmask8 lanesOf(unsigned segments, int32_t r) {
+        unsigned lanes = 0;
+        for (int32_t i = 0; i < segmentsPerRegister; ++i) {
+            if ((segments >> (r * segmentsPerRegister + i)) & 1u) lanes |= 3u << (2 * i);
+        }
+        return static_cast<__mmask8>(lanes);
+    }
+
+    BiquadSection& section(int32_t segment, int32_t j) const {
+        const SectionPlace place = placeOf(segment * deepSegmentLength + j);
+        return stages[place.stage].set->sections[place.index];
+    }
+
+    // Section j of the register's segments (zeros past the last segment). Built in
+    // registers: a 512-bit load of values just stored one by one would wait for them.
+    KAVREL_V4 KAVREL_INLINE __m512d coefficients(int32_t r, int32_t j, double BiquadSection::*c) const {
+        const auto of = [&](int32_t i) {
+            const int32_t k = r * segmentsPerRegister + i;
+            return k < deepSegments ? section(k, j).*c : 0.0;
+        };
+        const double c0 = of(0), c1 = of(1), c2 = of(2), c3 = of(3);
+        return _mm512_setr_pd(c0, c0, c1, c1, c2, c2, c3, c3);
+    }
+
+    KAVREL_V4 KAVREL_INLINE __m512d states(int32_t r, int32_t j, double (BiquadSection::*s)[kernelMaxChannels]) const {
+        const auto of = [&](int32_t i) {
+            const int32_t k = r * segmentsPerRegister + i;
+            return k < deepSegments ? _mm_loadu_pd(section(k, j).*s) : _mm_setzero_pd();
+        };
+        const __m256d low = _mm256_set_m128d(of(1), of(0));
+        const __m256d high = _mm256_set_m128d(of(3), of(2));
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
+    }
+
+    KAVREL_V4 KAVREL_INLINE void storeStates(int32_t r, int32_t j, double (BiquadSection::*s)[kernelMaxChannels],
+                                             __m512d value) {
+        const auto put = [&](int32_t i, __m128d pair) {
+            const int32_t k = r * segmentsPerRegister + i;
+            if (k < deepSegments) _mm_storeu_pd(section(k, j).*s, pair);
+        };
+        put(0, _mm512_extractf64x2_pd(value, 0));
+        put(1, _mm512_extractf64x2_pd(value, 1));
+        put(2, _mm512_extractf64x2_pd(value, 2));
+        put(3, _mm512_extractf64x2_pd(value, 3));
+    }
+
+    KAVREL_V4 KAVREL_INLINE void storeAll() {
+        for (int32_t r = 0; r < deepRegisters; ++r) {
+            for (int32_t j = 0; j < deepSegmentLength; ++j) {
+                storeStates(r, j, &BiquadSection::s1, q[r][j].s1);
+                storeStates(r, j, &BiquadSection::s2, q[r][j].s2);
+            }
+        }
+    }
+
+    // The first iterations, before the last segment has a frame: t = T gives segments 0 ... T.
+    template <int32_t T>
+    KAVREL_V4 KAVREL_INLINE void fill() {
+        if constexpr (T < deepSegments - 1) {
+            iterate<(2u << T) - 1>(T);
+            fill<T + 1>();
+        }
+    }
+    // The last iterations, after the first segment's last frame: t = length + D leaves out segments 0 ... D.
+    template <int32_t D>
+    KAVREL_V4 KAVREL_INLINE void drain(int32_t length) {
+        if constexpr (D < deepSegments - 1) {
+            iterate<allSegments & ~((2u << D) - 1)>(length + D);
+            drain<D + 1>(length);
+        }
+    }
+
+    // Iterations u + K ... u + deepSegments - 1 (u = t - K), segment K's coefficients renewed before the first.
+    template <int32_t K>
+    KAVREL_V4 KAVREL_INLINE void renewFrom(int32_t t) {
+        if constexpr (K < deepSegments) {
+            renewSegment<K>();
+            iterate<allSegments>(t);
+            renewFrom<K + 1>(t + 1);
+        }
+    }
+
+    template <int32_t K>
+    KAVREL_V4 KAVREL_INLINE void renewSegment() {
+        constexpr int32_t r = K / segmentsPerRegister;
+        constexpr __mmask8 lanes = lanesOf(1u << K, r);
+        for (int32_t j = 0; j < deepSegmentLength; ++j) {
+            const BiquadSection& s = section(K, j);
+            SectionOctets& o = q[r][j];
+            o.b0 = _mm512_mask_blend_pd(lanes, o.b0, _mm512_set1_pd(s.b0));
+            o.b1 = _mm512_mask_blend_pd(lanes, o.b1, _mm512_set1_pd(s.b1));
+            o.b2 = _mm512_mask_blend_pd(lanes, o.b2, _mm512_set1_pd(s.b2));
+            o.a1 = _mm512_mask_blend_pd(lanes, o.a1, _mm512_set1_pd(s.a1));
+            o.a2 = _mm512_mask_blend_pd(lanes, o.a2, _mm512_set1_pd(s.a2));
+        }
+    }
+
+    KAVREL_V4 KAVREL_INLINE void remember(int32_t stage, int32_t frame, __m128d x) {
+        _mm_storel_pd(&histories[stage][0][frame], x);
+        _mm_storeh_pd(&histories[stage][1][frame], x);
+    }
+
+    // The inputs of section J of the active segments of register R: a stage's first
+    // section records its input.
+    template <unsigned Active, int32_t R, int32_t J, int32_t I = 0>
+    KAVREL_V4 KAVREL_INLINE void rememberInputs(int32_t t, __m512d x) {
+        if constexpr (I < segmentsPerRegister) {
+            constexpr int32_t k = R * segmentsPerRegister + I;
+            if constexpr (k < deepSegments && ((Active >> k) & 1u) != 0) {
+                constexpr SectionPlace place = placeOf(k * deepSegmentLength + J);
+                if constexpr (place.index == 0) remember(place.stage, t - k, _mm512_extractf64x2_pd(x, I));
+            }
+            rememberInputs<Active, R, J, I + 1>(t, x);
+        }
+    }
+
+    KAVREL_V4 KAVREL_INLINE __m512d sectionOf(SectionOctets& o, __m512d x) {
+        const __m512d y = _mm512_fmadd_pd(o.b0, x, o.s1);
+        o.s1 = _mm512_add_pd(o.s2, _mm512_fmsub_pd(o.b1, x, _mm512_mul_pd(o.a1, y)));
+        o.s2 = _mm512_fmsub_pd(o.b2, x, _mm512_mul_pd(o.a2, y));
+        return y;
+    }
+
+    template <unsigned Active>
+    KAVREL_V4 KAVREL_INLINE void iterate(int32_t t) {
+        const __m128d input = (Active & 1u) ? _mm_loadu_pd(frames[t]) : _mm_setzero_pd();
+        // Lanes 6 and 7 of what comes before, below lanes 0 ... 5 of each register's outputs.
+        __m512d x[deepRegisters];
+        x[0] = _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(carried[0]),
+                                                       _mm512_castpd_si512(_mm512_broadcast_f64x2(input)), 6));
+        x[1] = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(carried[1]), _mm512_castpd_si512(carried[0]), 6));
+        __m512d keptS1[deepRegisters][deepSegmentLength];
+        __m512d keptS2[deepRegisters][deepSegmentLength];
+        if constexpr (Active != allSegments) {
+            for (int32_t r = 0; r < deepRegisters; ++r) {
+                for (int32_t j = 0; j < deepSegmentLength; ++j) {
+                    keptS1[r][j] = q[r][j].s1;
+                    keptS2[r][j] = q[r][j].s2;
+                }
+            }
+        }
+        sections<Active, 0>(t, x);
+        if constexpr (Active != allSegments) {
+            for (int32_t r = 0; r < deepRegisters; ++r) {
+                const __mmask8 kept = static_cast<__mmask8>(~lanesOf(Active, r));
+                for (int32_t j = 0; j < deepSegmentLength; ++j) {
+                    q[r][j].s1 = _mm512_mask_blend_pd(kept, q[r][j].s1, keptS1[r][j]);
+                    q[r][j].s2 = _mm512_mask_blend_pd(kept, q[r][j].s2, keptS2[r][j]);
+                }
+            }
+        }
+        constexpr int32_t last = deepSegments - 1;
+        if constexpr (((Active >> last) & 1u) != 0) {
+            _mm_storeu_pd(frames[t - last],
+                          _mm512_extractf64x2_pd(x[last / segmentsPerRegister], last % segmentsPerRegister));
+        }
+        carried[0] = x[0];
+        carried[1] = x[1];
+    }
+
+    template <unsigned Active, int32_t J>
+    KAVREL_V4 KAVREL_INLINE void sections(int32_t t, __m512d* x) {
+        if constexpr (J < deepSegmentLength) {
+            rememberInputs<Active, 0, J>(t, x[0]);
+            rememberInputs<Active, 1, J>(t, x[1]);
+            x[0] = sectionOf(q[0][J], x[0]);
+            x[1] = sectionOf(q[1][J], x[1]);
+            sections<Active, J + 1>(t, x);
+        }
+    }
+
+    const StagePiece* stages;
+    double (*frames)[kernelMaxChannels];
+    SectionOctets q[deepRegisters][deepSegmentLength];
+    double* histories[StageCount][kernelMaxChannels];
+    __m512d carried[deepRegisters] = {_mm512_setzero_pd(), _mm512_setzero_pd()};  // the outputs of the iteration before
+};
+
+// x86-64-v4: the whole bank over a long run as the deep pipeline, the rest as on x86-64-v3.
+KAVREL_V4 KAVREL_INLINE void filterStagesDeep(const StagePiece* stages, int32_t firstStage, int32_t stageCount,
+                                              double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
+    if (channels == 2 && firstStage == 0 && stageCount == StageCount && count >= deepRunWorthwhile &&
+        ofTablesShape(stages, 0, StageCount)) {
+        DeepRun(stages, frames).run(count);
+        return;
+    }
+    filterStagesWide(stages, firstStage, stageCount, frames, count, channels);
+}
+
+KAVREL_V4 KAVREL_INLINE int32_t filterAcrossUpdatesDeep(const StagePiece* stages, double (*frames)[kernelMaxChannels],
+                                                        int32_t count, const UpdatePoints& points) {
+    if (count < deepRunWorthwhile || points.first < deepRunMinimum || points.interval < deepSegments)
+        return filterAcrossUpdatesWide(stages, frames, count, points);
+    if (!ofTablesShape(stages, 0, StageCount)) return 0;
+    return DeepRun(stages, frames).runAcross(count, points);
+}
+#pragma GCC diagnostic pop
+
+// The four functions of the interface, compiled for one CPU level.
+#define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross)                                         \
     __attribute__((target("arch=" level))) void filterStages##name(                                                \
         const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
         int32_t count, int32_t channels) {                                                                         \
-        filterStagesWide(stages, firstStage, stageCount, frames, count, channels);                                 \
+        filterWholeBank(stages, firstStage, stageCount, frames, count, channels);                                  \
     }                                                                                                              \
     __attribute__((target("arch=" level))) void filterSet##name(KernelSet& set, double (*frames)[kernelMaxChannels], \
                                                                 int32_t count, int32_t channels) {                 \
@@ -400,12 +755,17 @@ KAVREL_V3 KAVREL_INLINE void filterStagesWide(const StagePiece* stages, int32_t 
                                                               int32_t first, int32_t count, int32_t channels) {    \
         runPairs(set, HistoryRun{history, first}, count, channels);                                                \
     }                                                                                                              \
-    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name};
+    __attribute__((target("arch=" level))) int32_t filterAcrossUpdates##name(                                      \
+        const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count, const UpdatePoints& points) { \
+        return filterAcross(stages, frames, count, points);                                                        \
+    }                                                                                                              \
+    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name,                     \
+                                   filterAcrossUpdates##name};
 
-KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3)
-// x86-64-v4 (AVX-512): the same code, the same instructions on the same lanes, with 32
+KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3, filterStagesWide, filterAcrossUpdatesWide)
+// x86-64-v4 (AVX-512): the whole bank as the deep pipeline, the rest the same code with 32
 // vector registers instead of 16 for the compiler to keep the states in.
-KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4)
+KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4, filterStagesDeep, filterAcrossUpdatesDeep)
 
 // The paths this CPU runs, as the library's other x86-64-v3 clones are chosen.
 struct Runnable {

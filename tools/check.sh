@@ -18,6 +18,8 @@ cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 echo "== the builds compute the same numbers"
 tools/digest/compare.sh
+echo "== the ARM bundles in lv2apply give the x86_64 output"
+tools/digest/lv2apply_arm.sh
 echo "== the builds write the same LV2 description and the same factory presets"
 for arm in armhf aarch64; do
   for ttl in manifest.ttl kavrel.ttl presets.ttl; do cmp build/native/lv2/Kavrel.lv2/$ttl build/$arm/lv2/Kavrel.lv2/$ttl; done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Set up, build both targets, install the x86_64 plugin where Linux hosts look for
-# VST 2.4 plugins and its LV2 bundle where they look for LV2 bundles, the command-line
-# tools (kavrel-render, kavrel-info) where the shell looks for programs, and run the
-# main job on the installed plugin.
+# Set up, build every target (x86_64, armhf, aarch64), install the x86_64 plugin where
+# Linux hosts look for VST 2.4 plugins and its LV2 bundle where they look for LV2 bundles,
+# the command-line tools (kavrel-render, kavrel-info) where the shell looks for programs,
+# run the main job on the installed plugin, and print which file goes where on which device.
 #   tools/install.sh [DIR [LV2DIR [BINDIR]]]   DIR defaults to ~/.vst, LV2DIR to ~/.lv2,
 #                                               BINDIR to ~/.local/bin
 # The main job renders the built-in demo through the installed plugin and plots the
@@ -13,7 +13,7 @@ dest="${1:-$HOME/.vst}"
 lv2dest="${2:-$HOME/.lv2}"
 bindir="${3:-$HOME/.local/bin}"
 tools/setup.sh
-for preset in native armhf; do
+for preset in native armhf aarch64; do
   cmake --preset "$preset" -DKAVREL_TESTS=OFF >/dev/null
   cmake --build --preset "$preset"
 done
@@ -35,7 +35,7 @@ case "$(realpath -m "$dest")" in
     echo "         e.g. export LXVST_PATH=\"$dest\" VST_PATH=\"$dest\" before starting the host"
     ;;
 esac
-echo "install: ARM plugin (copy it to your device) -> $PWD/build/armhf/Kavrel.so"
+echo "install: ARM plugins (copy one to your device) -> $PWD/build/aarch64/Kavrel.so (64-bit), $PWD/build/armhf/Kavrel.so (32-bit)"
 # A bundle is a folder: replaced whole, so no file of an older build stays behind.
 rm -rf "$lv2dest/Kavrel.lv2"
 install -d "$lv2dest/Kavrel.lv2"
@@ -48,7 +48,7 @@ case "$(realpath -m "$lv2dest")" in
     echo "         LV2_PATH, e.g. export LV2_PATH=\"$lv2dest:\$HOME/.lv2:/usr/lib/lv2\" before starting the host"
     ;;
 esac
-echo "install: ARM LV2 bundle (copy the folder to your device) -> $PWD/build/armhf/lv2/Kavrel.lv2"
+echo "install: ARM LV2 bundles (copy one to your device) -> $PWD/build/aarch64/lv2/Kavrel.lv2 (64-bit), $PWD/build/armhf/lv2/Kavrel.lv2 (32-bit)"
 tools_installed="$(tools/install-tools.sh "$bindir")"
 echo "$tools_installed"
 echo
@@ -64,6 +64,10 @@ echo
 echo
 echo "main job: listen to $PWD/$demo/demo.wav (through the strip) against $demo/demo-dry.wav (dry);"
 echo "          the response of hp=\"82 Hz\" bsgain=4 logain=-3 upgain=3 trgain=2 is $demo/response.png (and .csv)"
+echo
+# The table is the README's own, so the two never disagree.
+echo "Which file for which device (paths from $PWD; the device's \"dpkg --print-architecture\" says arm64 or armhf):"
+sed -n '/^<!-- devices -->$/,/^<!-- \/devices -->$/p' README.md | sed '1d;$d' | tr -d '`'
 echo
 # Said again at the very end, where it is seen.
 echo "$tools_installed"

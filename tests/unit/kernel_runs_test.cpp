@@ -18,6 +18,7 @@
 
 #include "kernels/bank.h"
 #include "kernels/sections.h"
+#include "kernels/tables.h"
 
 namespace {
 
@@ -170,19 +171,53 @@ void onTheBank(KernelBank& bank, float* const* channels, int32_t count, int32_t 
     bank.processFrames(channels, count, frames);
 }
 
-// Two banks from the starting settings: `fast` on `loops`, `slow` on the portable loops
-// (its pre-rolls included) and processed by `reference`.
+// Moving stages with one pre-roll per 32 frames: in one call, and in calls of 32 frames.
+constexpr int32_t prerollPeriod = 32;
+void inPrerollPeriods(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
+    bank.processFrames(channels, count, frames, prerollPeriod);
+}
+void periodByPeriod(KernelBank& bank, float* const* channels, int32_t count, int32_t frames) {
+    for (int32_t done = 0; done < frames; done += prerollPeriod) {
+        float* const from[2] = {channels[0] + done, channels[1] + done};
+        bank.processFrames(from, count, std::min(prerollPeriod, frames - done));
+    }
+}
+
+// The 48 kHz tables, for a bank at a rate of its own (its time constants).
+void configureWith48kTables(KernelBank& bank, int32_t interval, double rate) {
+    using namespace kerneltables;
+    const StageDescriptor descriptors[StageCount] = {
+        {hpTable48k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
+        {lpTable48k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
+        {hfTable48k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds48k},
+        {hmTable48k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds48k},
+        {lmTable48k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds48k},
+        {lfTable48k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds48k},
+    };
+    bank.configureWith(descriptors, interval, rate);
+}
+
+// Two banks from the starting settings: `fast` on `loops`, processed by `fastSide`, `slow`
+// on the portable loops (its pre-rolls included) and processed by `reference`. A rate
+// without tables of its own takes the 48 kHz ones.
 struct BankPair {
     std::unique_ptr<KernelBank> fast = std::make_unique<KernelBank>();
     std::unique_ptr<KernelBank> slow = std::make_unique<KernelBank>();
     Processor reference;
+    Processor fastSide;
     int32_t clock = 0;
 
-    BankPair(const SectionLoops& loops, Processor reference, double rate, int32_t interval) : reference(reference) {
+    BankPair(const SectionLoops& loops, Processor reference, double rate, int32_t interval,
+             Processor fastSide = onTheBank)
+        : reference(reference), fastSide(fastSide) {
         fast->useSectionLoops(loops);
         slow->useSectionLoops(portableSectionLoops);
         for (KernelBank* bank : {fast.get(), slow.get()}) {
-            EXPECT_TRUE(bank->configureForRate(interval, rate));
+            if (KernelBank::hasTablesFor(rate)) {
+                EXPECT_TRUE(bank->configureForRate(interval, rate));
+            } else {
+                configureWith48kTables(*bank, interval, rate);
+            }
             bank->applySettings(startingSettings());
             bank->snapToTargets();
         }
@@ -198,7 +233,7 @@ struct BankPair {
         std::vector<std::vector<float>> b = a;
         float* fastChannels[2] = {a[0].data() + guard, a[1].data() + guard};
         float* slowChannels[2] = {b[0].data() + guard, b[1].data() + guard};
-        fast->processFrames(fastChannels, channels, frames);
+        fastSide(*fast, fastChannels, channels, frames);
         reference(*slow, slowChannels, channels, frames);
         ASSERT_EQ(a, b) << "call at frame " << clock;
         for (int32_t c = 0; c < 2; ++c) {
@@ -213,8 +248,8 @@ struct BankPair {
 
 // The whole session from the starting settings.
 void expectSameOverTheSession(const SectionLoops& loops, Processor reference, double rate, int32_t channels,
-                              int32_t interval) {
-    BankPair banks(loops, reference, rate, interval);
+                              int32_t interval, Processor fastSide = onTheBank) {
+    BankPair banks(loops, reference, rate, interval, fastSide);
     EqSettings e = startingSettings();
     int32_t call = 0;
     for (const Step& step : session) {
@@ -300,6 +335,18 @@ TEST(KernelRuns, EveryCompiledPathGivesThePortableNumbers) {
             }
             SCOPED_TRACE(testing::Message() << loops->name << ", " << channels << " channel(s)");
             expectSameAcrossTheWrap(*loops, onTheBank, channels);
+        }
+    }
+}
+
+// A call with a pre-roll budget per period computes what calls of one period each do,
+// the update points taken in flight or not; also at a low rate, where a crossfade ends
+// within the period of its pre-roll and a run can start with the budget spent.
+TEST(KernelRuns, PrerollPeriodsAsCallsOfOnePeriod) {
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        for (const double rate : {48000.0, 1500.0}) {
+            SCOPED_TRACE(testing::Message() << loops->name << ", " << rate << " Hz");
+            expectSameOverTheSession(*loops, periodByPeriod, rate, 2, 16, inPrerollPeriods);
         }
     }
 }

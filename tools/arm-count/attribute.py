@@ -3,7 +3,8 @@
 
 Usage: attribute.py SYMBOLS FRAMES WITH BASE_WITH WITHOUT BASE_WITHOUT [TOP]
 
-SYMBOLS is the library's debug file (its function symbols); WITH and WITHOUT are block
+SYMBOLS is the library's debug file (its function symbols, listed by $KAVREL_NM, default
+arm-linux-gnueabihf-nm); WITH and WITHOUT are block
 profiles written by insn_profile.c for the run with the measured blocks and the run
 without them, each with the address the library was loaded at (hex). Each block's
 instructions go to the function whose symbol covers its address; the difference between
@@ -11,12 +12,13 @@ the two runs, over FRAMES, is each function's own work per stereo frame.
 """
 import bisect
 import collections
+import os
 import subprocess
 import sys
 
 
 def functions(symbols):
-    listing = subprocess.run(["arm-linux-gnueabihf-nm", "-C", "-S", "--defined-only", symbols],
+    listing = subprocess.run([os.environ.get("KAVREL_NM", "arm-linux-gnueabihf-nm"), "-C", "-S", "--defined-only", symbols],
                              capture_output=True, text=True, check=True).stdout
     found = []
     for line in listing.splitlines():
