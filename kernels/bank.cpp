@@ -233,9 +233,18 @@ double KernelStage::nextControl() const {
     return std::fabs(next - target) < snapTolerance ? target : next;
 }
 
-bool KernelStage::updateOnlyReblends() const {
+bool KernelStage::updateOnlyReblends(Reblend& due) const {
     if (fading || deferred || current.entry != targetEntry) return false;
-    return !flaggedBetween(current.entry, segmentOf(nextControl()), current.segment);
+    due.control = nextControl();
+    due.segment = segmentOf(due.control);
+    return !flaggedBetween(current.entry, due.segment, current.segment);
+}
+
+// updateControl's way through checkBoundary where no boundary is crossed.
+void KernelStage::reblend(const Reblend& due) {
+    if (due.control == control) return;
+    control = due.control;
+    current.loadKernel(*this, due.segment, control);
 }
 
 KAVREL_HOT void KernelStage::updateControl(int32_t& budget) {
@@ -548,19 +557,16 @@ void KernelBank::filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t
 
 namespace {
 
-// The update points of a run through SectionLoops::filterAcrossUpdates: every stage
-// updates there in the order HP, LP, HF, HM, LM, LF, where all of them only re-blend.
-struct UpdatesInFlight {
-    KernelStage* stages;
-    int32_t* budget;
-};
-
+// The update points of a run through SectionLoops::filterAcrossUpdates (the context: the
+// bank's stages): every stage updates there in the order HP, LP, HF, HM, LM, LF, where
+// all of them only re-blend; a re-blend takes no pre-roll budget.
 bool reblendInFlight(void* context) {
-    const UpdatesInFlight& flight = *static_cast<UpdatesInFlight*>(context);
+    KernelStage* const stages = static_cast<KernelStage*>(context);
+    KernelStage::Reblend due[StageCount];
     for (int32_t s = 0; s < StageCount; ++s) {
-        if (!flight.stages[s].updateOnlyReblends()) return false;
+        if (!stages[s].updateOnlyReblends(due[s])) return false;
     }
-    for (int32_t s = 0; s < StageCount; ++s) flight.stages[s].updateControl(*flight.budget);
+    for (int32_t s = 0; s < StageCount; ++s) stages[s].reblend(due[s]);
     return true;
 }
 
@@ -569,8 +575,7 @@ bool reblendInFlight(void* context) {
 // Stereo, no stage fading, all updating at the same frames: the section loops that can
 // take the coefficients' changes in flight run on across the update points (as far as
 // the histories' wrap), instead of stopping at every one. Returns the frames done.
-int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
-                                        int32_t& budget) {
+int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels) {
     if (sectionLoops->filterAcrossUpdates == nullptr || channels != 2) return 0;
     const KernelStage& lead = stages[0];
     int32_t count = length;
@@ -583,8 +588,7 @@ int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int
         count = std::min(count, kernelHistoryLength - position);
         pieces[s] = {&stage.current, {&stage.history[0][position], &stage.history[1][position]}};
     }
-    UpdatesInFlight flight{stages, &budget};
-    const UpdatePoints points{lead.updateInterval - lead.updateCounter, lead.updateInterval, reblendInFlight, &flight};
+    const UpdatePoints points{lead.updateInterval - lead.updateCounter, lead.updateInterval, reblendInFlight, stages};
     const int32_t done = sectionLoops->filterAcrossUpdates(pieces, frames, count, points);
     for (KernelStage& stage : stages) {
         stage.historyPosition = (stage.historyPosition + done) & historyMask;
@@ -610,7 +614,7 @@ int32_t KernelBank::filterStagesByRuns(double (*frames)[kernelMaxChannels], int3
             run = std::min(run, std::max(stage.updateInterval - stage.updateCounter, 1));
         }
         const int32_t limit = budget >= 1 ? reach : length;
-        const int32_t across = filterAcrossUpdates(frames + done, limit - done, channels, budget);
+        const int32_t across = filterAcrossUpdates(frames + done, limit - done, channels);
         if (across > 0) {
             done += across;
             continue;

@@ -117,9 +117,16 @@ struct KernelStage {
     // A bank takes its stages that are not fading together instead (KernelBank::filterStages).
     void filterRun(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     void updateControl(int32_t& budget);
-    // True when the update due now would at most re-blend the current set's coefficients:
-    // no entry switch, no crossfade, no pre-roll, so it needs none of the audio before it.
-    bool updateOnlyReblends() const;
+    // The update due now, where it would at most re-blend the current set's coefficients
+    // (no entry switch, no crossfade, no pre-roll, so it needs none of the audio before it):
+    // the control value and segment it takes, so that reblend need not find them again.
+    struct Reblend {
+        double control;
+        int32_t segment;
+    };
+    bool updateOnlyReblends(Reblend& due) const;
+    // That update, as updateControl makes it.
+    void reblend(const Reblend& due);
     bool isSettled() const;
 
 private:
@@ -174,8 +181,7 @@ private:
     void filterTogether(int32_t first, int32_t end, double (*frames)[kernelMaxChannels], int32_t length,
                         int32_t channels);
     void filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
-    int32_t filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels,
-                                int32_t& budget);
+    int32_t filterAcrossUpdates(double (*frames)[kernelMaxChannels], int32_t length, int32_t channels);
     int32_t filterStagesByRuns(double (*frames)[kernelMaxChannels], int32_t length, int32_t reach, int32_t channels,
                                int32_t& budget);
     void filterMovingStages(double (*frames)[kernelMaxChannels], int32_t start, int32_t length, int32_t channels,

@@ -1,7 +1,7 @@
 // The section loops of 32-bit ARM (ARMv7-A, VFPv4): three sections on both channels in
 // assembly, the same operations as the portable loop on the same operands in the same
 // order, with a register allocation of their own; and, while no stage fades, the bank's
-// 21 sections as seven such triples.
+// 21 sections as seven such triples, run on across update points.
 #include <cstddef>
 #include <type_traits>
 
@@ -211,9 +211,11 @@ struct TripleHistories {
     double* inner[kernelMaxChannels];
 };
 
+// Inlined into both callers of runCascadeTriples: as calls of their own, three of the
+// triples cost their arguments' setup on every run.
 template <bool Input, int32_t Inner>
-void runCascadeTriple(BiquadSection* q0, BiquadSection* q1, BiquadSection* q2, double* frames, int32_t count,
-                      const TripleHistories& histories) {
+KAVREL_INLINE void runCascadeTriple(BiquadSection* q0, BiquadSection* q1, BiquadSection* q2, double* frames,
+                                    int32_t count, const TripleHistories& histories) {
     double* const end = frames + kernelMaxChannels * count;
     double* inputLeft = histories.input[0];
     double* inputRight = histories.input[1];
@@ -286,6 +288,27 @@ void filterStages(const StagePiece* stages, int32_t firstStage, int32_t stageCou
         return;
     }
     runEachStage<ArmGroups>(stages, stageCount, frames, count, channels);
+}
+
+// The seven triples piece by piece between update points, the coefficients reloaded at
+// each piece's start: the stage logic's own handling of every run stays out of the loop.
+int32_t filterAcrossUpdates(const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count,
+                            const UpdatePoints& points) {
+    // A piece of no frames would not end the assembly's loop.
+    if (points.first < 1 || points.interval < 1 || !ofTablesShape(stages, 0, StageCount)) return 0;
+    StagePiece pieces[StageCount];
+    for (int32_t s = 0; s < StageCount; ++s) pieces[s] = stages[s];
+    int32_t done = 0;
+    for (int32_t point = points.first;; point += points.interval) {
+        const int32_t end = point < count ? point : count;
+        runCascadeTriples<0>(pieces, frames[done], end - done);
+        for (StagePiece& piece : pieces) {
+            piece.history[0] += end - done;
+            piece.history[1] += end - done;
+        }
+        done = end;
+        if (done == count || !points.update(points.context)) return done;
+    }
 }
 
 void filterSet(KernelSet& set, double (*frames)[kernelMaxChannels], int32_t count, int32_t channels) {
@@ -370,7 +393,8 @@ void mixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kerne
         : "d0", "d16", "d17", "d18", "d19", "cc", "memory");
 }
 
-const SectionLoops armv7Loops{"armv7", filterStages, filterSet, warmSet, nullptr, blendRows, takeStereo, mixStereo};
+const SectionLoops armv7Loops{"armv7",   filterStages, filterSet, warmSet, filterAcrossUpdates,
+                              blendRows, takeStereo,   mixStereo};
 const SectionLoops* const armv7Paths[] = {&armv7Loops};
 
 }  // namespace
