@@ -6,52 +6,19 @@
 // and which has the portable loops alone.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "kernels/bank.h"
-#include "kernels/sections.h"
+#include "bench/kernel_rig.h"
 
 namespace {
 
-constexpr int32_t kChunk = 32;
+using kernel_rig::kChunk;
 
-// Every stage on a real curve off its flat position.
-EqSettings busySettings() {
-    EqSettings e;
-    e.hpEntry = 2;
-    e.lpEntry = 3;
-    e.hfEntry = 5;
-    e.hfGain = 0.4;
-    e.hmEntry = 9;
-    e.hmGain = 0.62;
-    e.lmEntry = 8;
-    e.lmGain = 0.35;
-    e.lfEntry = 6;
-    e.lfGain = 0.7;
-    return e;
-}
-
-struct Rig {
-    std::unique_ptr<KernelBank> bank = std::make_unique<KernelBank>();
-    std::vector<float> left, right;
-
-    explicit Rig(const SectionLoops& loops) : left(kChunk), right(kChunk) {
-        bank->useSectionLoops(loops);
-        bank->configureForRate(16, 48000.0);
-        bank->applySettings(busySettings());
-        bank->snapToTargets();
-        for (int32_t i = 0; i < kChunk; ++i) {
-            left[size_t(i)] = 0.3f * std::sin(0.01f * float(i));
-            right[size_t(i)] = 0.3f * std::cos(0.013f * float(i));
-        }
-    }
+struct Rig : kernel_rig::Rig {
+    using kernel_rig::Rig::Rig;
     void chunk() {
-        float* channels[2] = {left.data(), right.data()};
-        bank->processFrames(channels, 2, kChunk);
+        kernel_rig::Rig::chunk();
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
@@ -75,16 +42,12 @@ void KernelBankSettled(benchmark::State& state, const SectionLoops* loops) {
 // The band gains glide back and forth: coefficients re-blended every 16 frames.
 void KernelBankGliding(benchmark::State& state, const SectionLoops* loops) {
     Rig rig(*loops);
-    EqSettings e = busySettings();
     int64_t frames = 0;
     int32_t calls = 0;
     for (auto _ : state) {
-        if (calls++ % 64 == 0) {
-            e.hfGain = 1.0 - e.hfGain;
-            e.hmGain = 1.0 - e.hmGain;
-            e.lmGain = 1.0 - e.lmGain;
-            e.lfGain = 1.0 - e.lfGain;
-            rig.bank->applySettings(e);
+        if (calls++ % kernel_rig::kChunksPerGlide == 0) {
+            kernel_rig::glide(rig.settings);
+            rig.apply();
         }
         rig.chunk();
         frames += kChunk;
@@ -96,11 +59,10 @@ void KernelBankGliding(benchmark::State& state, const SectionLoops* loops) {
 // set) and a crossfade as often as the bank takes them, one after the other.
 void KernelBankSwitching(benchmark::State& state, const SectionLoops* loops) {
     Rig rig(*loops);
-    EqSettings e = busySettings();
     int64_t frames = 0;
     for (auto _ : state) {
-        e.hmEntry = e.hmEntry == 9 ? 10 : 9;  // the curve and its variant
-        rig.bank->applySettings(e);
+        kernel_rig::switchHm(rig.settings);
+        rig.apply();
         rig.chunk();
         frames += kChunk;
     }
