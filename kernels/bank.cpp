@@ -370,12 +370,15 @@ const TableRate* tableRateFor(double sampleRate) {
 }
 }  // namespace
 
-bool KernelBank::hasTablesFor(double sampleRate) { return tableRateFor(sampleRate) != nullptr; }
+const StageDescriptor* KernelBank::tablesFor(double sampleRate) {
+    const TableRate* t = tableRateFor(sampleRate);
+    return t ? t->descriptors : nullptr;
+}
 
 bool KernelBank::configureForRate(int32_t updateInterval, double sampleRate) {
-    const TableRate* t = tableRateFor(sampleRate);
-    if (!t) return false;
-    configureWith(t->descriptors, updateInterval, sampleRate);
+    const StageDescriptor* descriptors = tablesFor(sampleRate);
+    if (!descriptors) return false;
+    configureWith(descriptors, updateInterval, sampleRate);
     return true;
 }
 

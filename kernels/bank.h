@@ -152,8 +152,10 @@ struct KernelBank {
     // Construct value-initialised (make_unique<KernelBank>()): zero-filled, then the
     // member defaults above. Large (the stage histories), so allocate it once.
 
-    // True for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz): the rates with stored tables.
-    static bool hasTablesFor(double sampleRate);
+    // The stored tables' descriptors (HP, LP, HF, HM, LM, LF) for 44.1, 48, 88.2 or 96 kHz
+    // (within 0.5 Hz); null at any other rate.
+    static const StageDescriptor* tablesFor(double sampleRate);
+    static bool hasTablesFor(double sampleRate) { return tablesFor(sampleRate) != nullptr; }
     // True and configured for 44.1, 48, 88.2 or 96 kHz (within 0.5 Hz); false and untouched otherwise.
     bool configureForRate(int32_t updateInterval, double sampleRate);
     // Configures from explicit descriptors (HP, LP, HF, HM, LM, LF); the rate sets the

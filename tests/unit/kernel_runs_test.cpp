@@ -18,7 +18,6 @@
 
 #include "kernels/bank.h"
 #include "kernels/sections.h"
-#include "kernels/tables.h"
 
 namespace {
 
@@ -183,20 +182,6 @@ void periodByPeriod(KernelBank& bank, float* const* channels, int32_t count, int
     }
 }
 
-// The 48 kHz tables, for a bank at a rate of its own (its time constants).
-void configureWith48kTables(KernelBank& bank, int32_t interval, double rate) {
-    using namespace kerneltables;
-    const StageDescriptor descriptors[StageCount] = {
-        {hpTable48k, hpShape.entries, hpShape.points, hpShape.sections, false, nullptr},
-        {lpTable48k, lpShape.entries, lpShape.points, lpShape.sections, false, nullptr},
-        {hfTable48k, hfShape.entries, hfShape.points, hfShape.sections, false, hfBounds48k},
-        {hmTable48k, hmShape.entries, hmShape.points, hmShape.sections, true, hmBounds48k},
-        {lmTable48k, lmShape.entries, lmShape.points, lmShape.sections, true, lmBounds48k},
-        {lfTable48k, lfShape.entries, lfShape.points, lfShape.sections, true, lfBounds48k},
-    };
-    bank.configureWith(descriptors, interval, rate);
-}
-
 // Two banks from the starting settings: `fast` on `loops`, processed by `fastSide`, `slow`
 // on the portable loops (its pre-rolls included) and processed by `reference`. A rate
 // without tables of its own takes the 48 kHz ones.
@@ -216,7 +201,7 @@ struct BankPair {
             if (KernelBank::hasTablesFor(rate)) {
                 EXPECT_TRUE(bank->configureForRate(interval, rate));
             } else {
-                configureWith48kTables(*bank, interval, rate);
+                bank->configureWith(KernelBank::tablesFor(48000.0), interval, rate);  // its own time constants
             }
             bank->applySettings(startingSettings());
             bank->snapToTargets();
