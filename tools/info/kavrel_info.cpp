@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <string>
 
 #include "strip/presets.h"
@@ -64,13 +63,6 @@ constexpr const char* usageText =
     "\n"
     "  -h, --help     this text\n"
     "      --version  the tool's version\n";
-
-std::string defaultPlugin() {
-    struct stat s {};
-    if (*KAVREL_BUILT_PLUGIN && stat(KAVREL_BUILT_PLUGIN, &s) == 0) return KAVREL_BUILT_PLUGIN;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.vst/Kavrel.so";
-}
 
 // A version number as VST 2.4 plugins give it, major * 1000 + minor * 100 + patch, in
 // the form the tools print: 1002 is "1.0.2".
@@ -157,7 +149,7 @@ int main(int argc, char** argv) {
         }
         path = arg;
     }
-    if (path.empty()) path = defaultPlugin();
+    if (path.empty()) path = vsthost::defaultPluginPath(KAVREL_BUILT_PLUGIN);
     std::string error;
     auto plugin = vsthost::Instance::load(path, &error);
     if (!plugin) {

@@ -1,7 +1,6 @@
 #include "tools/render/options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "tools/render/failure.h"
 #include "tools/render/safe_file.h"
+#include "tools/vsthost/vst_host.h"
 
 #ifndef KAVREL_BUILT_PLUGIN
 #define KAVREL_BUILT_PLUGIN ""
@@ -120,18 +120,9 @@ bool hasPngExtension(const std::string& path) {
     return extension == ".png";
 }
 
-bool fileExists(const std::string& path) {
-    struct stat s {};
-    return !path.empty() && stat(path.c_str(), &s) == 0;
-}
-
 }  // namespace
 
-std::string defaultPluginPath() {
-    if (fileExists(KAVREL_BUILT_PLUGIN)) return KAVREL_BUILT_PLUGIN;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.vst/Kavrel.so";
-}
+std::string defaultPluginPath() { return vsthost::defaultPluginPath(KAVREL_BUILT_PLUGIN); }
 
 Options parseOptions(int argc, char** argv) {
     enum LongOnly {

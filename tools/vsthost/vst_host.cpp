@@ -1,6 +1,7 @@
 #include "tools/vsthost/vst_host.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,6 +180,13 @@ void Instance::processStereo(float* left, float* right, int32_t frames, int32_t 
 std::string pluginPath() {
     const char* path = std::getenv("KAVREL_PLUGIN");
     return path ? path : "";
+}
+
+std::string defaultPluginPath(const char* built) {
+    struct stat s {};
+    if (built && *built && stat(built, &s) == 0) return built;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.vst/Kavrel.so";
 }
 
 }  // namespace vsthost

@@ -72,4 +72,8 @@ private:
 // The plugin under test: $KAVREL_PLUGIN, set by CTest for every test.
 std::string pluginPath();
 
+// What a tool loads when given no plugin: the library of its own build, `built`, where that
+// file exists, else the installed one, ~/.vst/Kavrel.so.
+std::string defaultPluginPath(const char* built);
+
 }  // namespace vsthost
