@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/vsthost/vst_host.h"
@@ -429,6 +430,13 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The middle half of some values: their first and third quartiles.
+std::pair<double, double> middleHalf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {0.0, 0.0};
+    return {v[v.size() / 4], v[3 * v.size() / 4]};
+}
+
 // Cost of the two clock reads alone, taken off every timed block.
 int64_t clockOverhead() {
     std::vector<double> samples;
@@ -522,7 +530,8 @@ int main(int argc, char** argv) {
     auto silence = std::make_shared<Signal>(o.rate, 2.0, true, Noise::White);
     // The chains that also run as a group of o.instances.
     const auto grouped = [&](const Scenario& s) {
-        return o.instances > 0 && (s.name == "kavrel-typical" || s.name.rfind("lsp-", 0) == 0 || s.name.rfind("zam", 0) == 0);
+        return o.instances > 0 && (s.name == "kavrel-typical" || s.name == "baseline-typical" || s.name.rfind("lsp-", 0) == 0 ||
+                                  s.name.rfind("zam", 0) == 0);
     };
     std::vector<Running> runs;
     for (size_t m = 0; m < materials.size(); ++m) {
@@ -588,20 +597,22 @@ int main(int argc, char** argv) {
     }
 
     // One table per signal: against the LSP feed-forward chain, and a group against one
-    // instance of its chain alone.
+    // instance of its chain alone: the ratio of their medians, and the middle half of the
+    // ratios of each repetition (the group and the single chain ran in it one after the
+    // other), which tells how far one run's ratio can be trusted.
     for (size_t m = 0; m < materials.size(); ++m) {
         const Material& material = materials[m];
         const auto onThis = [&](const Running& run) { return run.material == m; };
-        const auto medianOf = [&](const std::string& name, bool group) {
+        const auto aloneOf = [&](const Running& group) -> const Running* {
             for (const Running& run : runs)
-                if (onThis(run) && run.isGroup() == group && run.scenario->name == name) return median(run.nsPerFrame);
-            return 0.0;
+                if (onThis(run) && !run.isGroup() && run.scenario == group.scenario) return &run;
+            return nullptr;
         };
         double reference = 0.0;
         for (const Running& run : runs)
             if (onThis(run) && !run.isGroup() && run.scenario->name.rfind("lsp-ff", 0) == 0) reference = median(run.nsPerFrame);
-        std::printf("\n%s\n%-62s %10s %10s %10s %10s\n", material.name, "configuration", "ns/frame", "lowest", "vs lsp-ff",
-                    "vs alone");
+        std::printf("\n%s\n%-62s %10s %10s %10s %10s %14s\n", material.name, "configuration", "ns/frame", "lowest",
+                    "vs lsp-ff", "vs alone", "per repetition");
         for (const Running& run : runs) {
             if (!onThis(run)) continue;
             const double ns = median(run.nsPerFrame);
@@ -609,9 +620,17 @@ int main(int argc, char** argv) {
             char ratio[32] = "-";
             if (reference > 0.0) std::snprintf(ratio, sizeof ratio, "%.3f", ns / reference);
             char alone[32] = "-";
-            const double single = run.isGroup() ? medianOf(run.scenario->name, false) : 0.0;
-            if (single > 0.0) std::snprintf(alone, sizeof alone, "%.3f", ns / single);
-            std::printf("%-62s %10.1f %10.1f %10s %10s\n", run.label().c_str(), ns, low, ratio, alone);
+            char perRepetition[32] = "-";
+            const Running* single = run.isGroup() ? aloneOf(run) : nullptr;
+            if (single && median(single->nsPerFrame) > 0.0) {
+                std::snprintf(alone, sizeof alone, "%.3f", ns / median(single->nsPerFrame));
+                std::vector<double> ratios;
+                for (size_t r = 0; r < run.nsPerFrame.size() && r < single->nsPerFrame.size(); ++r)
+                    if (single->nsPerFrame[r] > 0.0) ratios.push_back(run.nsPerFrame[r] / single->nsPerFrame[r]);
+                const auto [first, third] = middleHalf(ratios);
+                std::snprintf(perRepetition, sizeof perRepetition, "%.3f-%.3f", first, third);
+            }
+            std::printf("%-62s %10.1f %10.1f %10s %10s %14s\n", run.label().c_str(), ns, low, ratio, alone, perRepetition);
         }
     }
     return 0;
