@@ -160,14 +160,15 @@ inline float logf(float x) {
 // is the double's (whose high word is the float's bits shifted right by 3 plus
 // 896 << 20), and moving x by that power of two is exact in single precision: the same
 // m, so the same bits as logf, with no 64-bit moves through memory on 32-bit ARM.
-inline float logOfNormal(float x) {
+// Given the float's bits, for callers that hold them in an integer register.
+inline float logOfNormalBits(uint32_t bits) {
     using namespace detail;
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
     constexpr uint32_t kFloatToDoubleHighWord = 896u << 20;
     const int32_t exponent = static_cast<int32_t>((bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
     const double m = static_cast<double>(std::bit_cast<float>(bits - (static_cast<uint32_t>(exponent) << 23)));
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
+inline float logOfNormal(float x) { return logOfNormalBits(std::bit_cast<uint32_t>(x)); }
 
 namespace detail {
 
