@@ -87,10 +87,18 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
 // Always inline: left to itself GCC split it on ARM and paid a call per frame. The
 // release rarely brings the gain reduction back to exactly 0, so the exponential is
 // the path laid out straight.
+#if defined(__arm__)
+// On 32-bit ARM the scale of the exponential comes from a table (see expOfAttenuation).
+[[gnu::always_inline]] inline float gainOf(float gainDb) {
+    if (gainDb == 0.0f) [[unlikely]] return 1.0f;
+    return portable::expOfAttenuation(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
+}
+#else
 [[gnu::always_inline]] inline float gainOf(float gainDb) {
     if (gainDb == 0.0f) [[unlikely]] return 1.0f;
     return portable::expToNormalFloat(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
 }
+#endif
 
 #if KAVREL_BOTH_FILTERS
 // The applied gains of n frames: four at a time on AVX2 (where exp(0) comes out exactly 1
