@@ -17,11 +17,51 @@ constexpr float kThresholdSnapDb = 0.001f;
 constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
 constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
 
+#if defined(__arm__) && defined(__ARM_NEON)
+// copyAudio sixteen samples per load and store (one vldmia and one vstmia of eight
+// doubleword registers), each quad's magnitude compared as an integer with the level's
+// bits and the sample kept where it holds, as copyAudio's lanes do; the rest by copyAudio.
+void copyInput(float* chunk, const float* input, int32_t n) {
+    const int32_t blocks = n / 16;
+    if (blocks > 0) {
+        const float* const end = input + 16 * blocks;
+        const uint32_t level = std::bit_cast<uint32_t>(kFaultyLevel);
+        asm volatile(
+            "vdup.32 q8, %[level]\n\t"
+            "vmvn.i32 q9, #0x80000000\n"
+            "1:\n\t"
+            "vldmia %[input]!, {d0-d7}\n\t"
+            "vand q10, q0, q9\n\t"
+            "vand q11, q1, q9\n\t"
+            "vand q12, q2, q9\n\t"
+            "vand q13, q3, q9\n\t"
+            "vcge.u32 q10, q8, q10\n\t"
+            "vcge.u32 q11, q8, q11\n\t"
+            "vcge.u32 q12, q8, q12\n\t"
+            "vcge.u32 q13, q8, q13\n\t"
+            "vand q0, q0, q10\n\t"
+            "vand q1, q1, q11\n\t"
+            "vand q2, q2, q12\n\t"
+            "vand q3, q3, q13\n\t"
+            "vstmia %[chunk]!, {d0-d7}\n\t"
+            "cmp %[input], %[end]\n\t"
+            "bne 1b"
+            : [chunk] "+r"(chunk), [input] "+r"(input)
+            : [end] "r"(end), [level] "r"(level)
+            : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+              "d24", "d25", "d26", "d27", "cc", "memory");
+    }
+    copyAudio(chunk, input, n % 16);
+}
+#else
+void copyInput(float* chunk, const float* input, int32_t n) { copyAudio(chunk, input, n); }
+#endif
+
 // Where the input enters the path: a faulty sample becomes 0, and a null channel is
 // silence (one fill rather than a pointer test per sample).
 void takeAudio(float* chunk, const float* input, int32_t n) {
     if (input) {
-        copyAudio(chunk, input, n);
+        copyInput(chunk, input, n);
     } else {
         std::fill(chunk, chunk + n, 0.0f);
     }
