@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #if defined(__arm__) && defined(__ARM_NEON)
 #include <arm_neon.h>

@@ -104,7 +104,7 @@ inline float expToNormalFloat(double x) { return static_cast<float>(detail::expI
 namespace detail {
 // 2^q 2^(j/32) for the step counts k = 32 q + j from 0 down to -(kAttenuationSteps - 1),
 // entry -k: expInRange's scale, formed the same way (a power of two times the fraction,
-// exact), for e^x down to about -16.6.
+// exact), for x down to about -8.3 (72 dB of attenuation).
 constexpr int32_t kAttenuationSteps = 384;
 constexpr std::array<double, kAttenuationSteps> kAttenuationScale = [] {
     std::array<double, kAttenuationSteps> table{};
@@ -119,7 +119,7 @@ constexpr std::array<double, kAttenuationSteps> kAttenuationScale = [] {
 }  // namespace detail
 
 // expToNormalFloat with the scale of the steps from 0 down to -383 (e^x from 1 down to
-// about 6e-8) loaded from one table: the same bits for every x of its range, by the same
+// about 2.5e-4) loaded from one table: the same bits for every x of its range, by the same
 // operations where the power of two would take a shift, an add and a move into a double
 // register (the compressor's applied gains, on 32-bit ARM). Other steps go the way of
 // expInRange.
