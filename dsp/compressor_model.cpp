@@ -328,7 +328,9 @@ constexpr DetectorBounds kDetectorBounds = {{kInfinityBits, kInfinityBits, kInfi
             : [end] "r"(end)
             : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
     }
-    for (int32_t i = 0; i < n % 4; ++i) bits[i] = std::bit_cast<uint32_t>(CompressorModel::detectorLevel(left[i], right[i]));
+    for (int32_t i = 0; i < n % 4; ++i) {
+        bits[i] = std::bit_cast<uint32_t>(CompressorModel::detectorLevel(left[i], right[i]));
+    }
 }
 }  // namespace
 
