@@ -21,6 +21,30 @@ bool hasSound(const float* left, const float* right, int32_t n) {
     return false;
 }
 
+#if defined(__arm__) && defined(__ARM_NEON)
+// The input into a ring 32 samples per load and store (sixteen doubleword registers each),
+// where the C library's copy on 32-bit ARM moves eight bytes per two instructions.
+void copySamples(float* to, const float* from, int32_t n) {
+    const int32_t blocks = n / 32;
+    if (blocks > 0) {
+        const float* const end = from + 32 * blocks;
+        asm volatile(
+            "1:\n\t"
+            "vldmia %[from]!, {d16-d31}\n\t"
+            "vstmia %[to]!, {d16-d31}\n\t"
+            "cmp %[from], %[end]\n\t"
+            "bne 1b"
+            : [to] "+r"(to), [from] "+r"(from)
+            : [end] "r"(end)
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+              "d30", "d31", "cc", "memory");
+    }
+    std::copy(from, from + n % 32, to);
+}
+#else
+void copySamples(float* to, const float* from, int32_t n) { std::copy(from, from + n, to); }
+#endif
+
 // Four samples' bits at a time: one 128-bit OR on x86_64 and on ARM's NEON.
 using FourWords = uint32_t __attribute__((vector_size(16)));
 
@@ -93,8 +117,8 @@ bool BypassFader::capture(const float* left, const float* right, int32_t n) {
         float* ring = dryRing[c].data();
         const float* in = inputs[c];
         if (in) {
-            std::copy(in, in + first, ring + writeIndex);
-            std::copy(in + first, in + n, ring);
+            copySamples(ring + writeIndex, in, first);
+            copySamples(ring, in + first, n - first);
         } else {
             std::fill(ring + writeIndex, ring + writeIndex + first, 0.0f);
             std::fill(ring, ring + (n - first), 0.0f);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+
+#if defined(__arm__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 #include "dsp/portable_math.h"
 
@@ -162,17 +167,23 @@ CompressorModel::GainBounds CompressorModel::boundsAt(const Coefficients& c, flo
     return {c.G * quadratic * kBoundsLowerScale, (c.G * cubic + c.GKln2) * kBoundsUpperScale};
 }
 
-template <bool isAuto>
-CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
+float CompressorModel::detectorLevel(float left, float right) {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
     const float peak = absLeft < absRight ? absRight : absLeft;
     // The detector level from kDetectorFloor to kDetectorLimit, NaN counting as silence:
     // one test takes both NaN and levels below the floor, so the logarithm's argument is
     // always normal.
-    const float d = peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
-    const float m = portable::logOfNormal(d) + c.levelOffset;
+    return peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
+}
 
+template <bool isAuto>
+CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
+    return advanceAt<isAuto>(c, portable::logOfNormal(detectorLevel(left, right)) + c.levelOffset, y, z);
+}
+
+template <bool isAuto>
+CompressorStepReport CompressorModel::advanceAt(const Coefficients& c, float m, float& y, float& z) {
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
@@ -269,6 +280,81 @@ CompressorStepReport CompressorModel::step(float left, float right) {
     return report;
 }
 
+#if defined(__arm__) && defined(__ARM_NEON)
+namespace {
+// The bits of detectorLevel for n frames, four at a time in NEON's integer unit: the
+// bits of a non-negative float order as the float does, NaN above infinity, so the
+// magnitudes' maximum and the clamp are integer maxima and minima. detectorLevel takes
+// a NaN on the right as smaller than the left (its comparison fails) and a NaN on the
+// left as silence: so here a NaN on the right becomes 0 before the maximum, and a NaN on
+// the left puts the floor in its frame's place after the clamp. A function of its own:
+// inlined, it cost the solver's loop its register allocation.
+struct alignas(16) DetectorBounds {
+    uint32_t infinity[4];
+    uint32_t floor[4];
+    uint32_t limit[4];
+};
+constexpr uint32_t kInfinityBits = 0x7f800000u;
+constexpr uint32_t kFloorBits = std::bit_cast<uint32_t>(kDetectorFloor);
+constexpr uint32_t kLimitBits = std::bit_cast<uint32_t>(kDetectorLimit);
+constexpr DetectorBounds kDetectorBounds = {{kInfinityBits, kInfinityBits, kInfinityBits, kInfinityBits},
+                                            {kFloorBits, kFloorBits, kFloorBits, kFloorBits},
+                                            {kLimitBits, kLimitBits, kLimitBits, kLimitBits}};
+
+[[gnu::noinline]] void detectorLevelBits(const float* left, const float* right, int32_t n, uint32_t* bits) {
+    const int32_t quads = n / 4;
+    if (quads > 0) {
+        const float* const end = left + 4 * quads;
+        const DetectorBounds* bounds = &kDetectorBounds;
+        asm volatile(
+            "vld1.32 {d16-d19}, [%[bounds]:128]!\n\t"
+            "vld1.32 {d20-d21}, [%[bounds]:128]\n"
+            "1:\n\t"
+            "vld1.32 {d0-d1}, [%[left]]!\n\t"
+            "vld1.32 {d2-d3}, [%[right]]!\n\t"
+            "vbic.i32 q0, #0x80000000\n\t"
+            "vbic.i32 q1, #0x80000000\n\t"
+            "vcgt.u32 q2, q1, q8\n\t"
+            "vcgt.u32 q3, q0, q8\n\t"
+            "vbic q1, q1, q2\n\t"
+            "vmax.u32 q0, q0, q1\n\t"
+            "vmax.u32 q0, q0, q9\n\t"
+            "vmin.u32 q0, q0, q10\n\t"
+            "vbit q0, q9, q3\n\t"
+            "vst1.32 {d0-d1}, [%[bits]]!\n\t"
+            "cmp %[left], %[end]\n\t"
+            "bne 1b"
+            : [left] "+r"(left), [right] "+r"(right), [bits] "+r"(bits), [bounds] "+r"(bounds)
+            : [end] "r"(end)
+            : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
+    }
+    for (int32_t i = 0; i < n % 4; ++i) {
+        bits[i] = std::bit_cast<uint32_t>(CompressorModel::detectorLevel(left[i], right[i]));
+    }
+}
+}  // namespace
+
+// The detector levels of up to kLevelRun frames first, in the vector unit, then the
+// solver frame by frame from their bits.
+template <bool isAuto>
+[[gnu::flatten]] void CompressorModel::runWith(const float* left, const float* right, int32_t n, float* gainDb) {
+    constexpr int32_t kLevelRun = 32;
+    const Coefficients k = c;
+    float y = gainReduction;
+    float z = slowState;
+    uint32_t levels[kLevelRun];
+    for (int32_t done = 0; done < n; done += kLevelRun) {
+        const int32_t count = std::min(kLevelRun, n - done);
+        detectorLevelBits(left + done, right + done, count, levels);
+        for (int32_t i = 0; i < count; ++i) {
+            advanceAt<isAuto>(k, portable::logOfNormalBits(levels[i]) + k.levelOffset, y, z);
+            gainDb[done + i] = -y;
+        }
+    }
+    gainReduction = y;
+    slowState = z;
+}
+#else
 // The state and the coefficients stay in locals for the run: as members they could
 // alias gainDb, and every store to it would make the compiler reload them.
 template <bool isAuto>
@@ -283,6 +369,7 @@ template <bool isAuto>
     gainReduction = y;
     slowState = z;
 }
+#endif
 
 void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
     if (settings.autoRelease != 0) {

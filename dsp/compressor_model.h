@@ -91,6 +91,9 @@ struct CompressorModel {
         float upper;
     };
     GainBounds gainBoundsAt(float e) const { return boundsAt(c, e); }
+    // The detector's level for a frame: the larger magnitude, held within 1e-12 ... 1e6,
+    // a NaN on the left counting as silence.
+    static float detectorLevel(float left, float right);
     // u(e) = G K softplus((exp(e) - 1) / K), computed as the solver computes it.
     float gainComputerAt(float e) const { return kneeGain(c, portable::expf(e)); }
 
@@ -121,6 +124,9 @@ private:
     // One step on the state y (gain reduction) and z (slow state) with the given release mode.
     template <bool isAuto>
     static CompressorStepReport advance(const Coefficients& c, float left, float right, float& y, float& z);
+    // The same step from the detector level in nepers, shifted: m = ln(level) + levelOffset.
+    template <bool isAuto>
+    static CompressorStepReport advanceAt(const Coefficients& c, float m, float& y, float& z);
     template <bool isAuto>
     void runWith(const float* left, const float* right, int32_t n, float* gainDb);
 };

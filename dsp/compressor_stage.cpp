@@ -87,10 +87,18 @@ __attribute__((target("arch=x86-64-v3"))) void measureBothFilters(const KWeighti
 // Always inline: left to itself GCC split it on ARM and paid a call per frame. The
 // release rarely brings the gain reduction back to exactly 0, so the exponential is
 // the path laid out straight.
+#if defined(__arm__)
+// On 32-bit ARM the scale of the exponential comes from a table (see expOfAttenuation).
+[[gnu::always_inline]] inline float gainOf(float gainDb) {
+    if (gainDb == 0.0f) [[unlikely]] return 1.0f;
+    return portable::expOfAttenuation(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
+}
+#else
 [[gnu::always_inline]] inline float gainOf(float gainDb) {
     if (gainDb == 0.0f) [[unlikely]] return 1.0f;
     return portable::expToNormalFloat(static_cast<double>(gainDb) * CompressorModel::kDbToNeper);
 }
+#endif
 
 #if KAVREL_BOTH_FILTERS
 // The applied gains of n frames: four at a time on AVX2 (where exp(0) comes out exactly 1
@@ -215,9 +223,12 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     "vmul.f64 d3, d5, d5\n\t"                                              \
     "vmla.f64 d3, d10, d10\n\t"                                            \
     "vadd.f64 %P[sum], %P[sum], d3\n\t"
-// The frame loop around an input step that leaves x in d0 and d1: an odd count starts at
-// frame B with the states loaded into frame B's places; it always ends after frame B.
-#define KAVREL_KW_LOOP(input)                                                 \
+// The frame loop. Each pair of frames starts with `pair`, which leaves the left samples of
+// frames A and B in s12 s13 and the right ones in s14 s15 (d6 d7); each frame converts its
+// two into x in d0 and d1. An odd count starts at frame B with the states loaded into
+// frame B's places and `single` putting its one frame into lanes s13 and s15; the loop
+// always ends after frame B.
+#define KAVREL_KW_LOOP(pair, single)                                          \
     "vldmia %[k], {d24-d31}\n\t"                                            \
     "tst %[count], #1\n\t"                                                  \
     "bne 3f\n\t"                                                            \
@@ -233,19 +244,23 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     "vmov.f64 d23, d20\n\t"                                                 \
     "vmov.f64 d20, d22\n\t"                                                 \
     "vmov.f64 d22, d23\n\t"                                                 \
+    single                                                                    \
     "b 2f\n"                                                                 \
     "1:\n\t"                                                                \
-    input                                                                     \
+    pair                                                                      \
+    "vcvt.f64.f32 d0, s12\n\t"                                              \
+    "vcvt.f64.f32 d1, s14\n\t"                                              \
     KAVREL_KW_FRAME_A                                                         \
     "2:\n\t"                                                                \
-    input                                                                     \
+    "vcvt.f64.f32 d0, s13\n\t"                                              \
+    "vcvt.f64.f32 d1, s15\n\t"                                              \
     KAVREL_KW_FRAME_B                                                         \
     "cmp %[left], %[end]\n\t"                                               \
     "bne 1b\n\t"                                                            \
     "vstmia %[st], {d16-d23}"
 #define KAVREL_KW_CLOBBERS                                                                                   \
-    "d0", "d1", "d2", "d3", "d4", "d5", "d8", "d9", "d10", "d16", "d17", "d18", "d19", "d20", "d21", "d22", \
-        "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc", "memory"
+    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d16", "d17", "d18", "d19", "d20", "d21", \
+        "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc", "memory"
 
 namespace {
 // The registers' order: s1 h1 h2 s2, left then right.
@@ -269,35 +284,57 @@ void CompressorStage::measureAndCompress(float* left, float* right, const float*
         const float* inLeft = left;
         const float* inRight = right;
         const float* const end = left + n;
-        asm volatile(KAVREL_KW_LOOP("vldmia %[left]!, {s0}\n\t"
-                                    "vldmia %[right]!, {s2}\n\t"
-                                    "vcvt.f64.f32 d1, s2\n\t"
-                                    "vcvt.f64.f32 d0, s0\n\t")
+        asm volatile(KAVREL_KW_LOOP("vld1.32 {d6}, [%[left]]!\n\t"
+                                    "vld1.32 {d7}, [%[right]]!\n\t",
+                                    "vld1.32 {d6[1]}, [%[left]]!\n\t"
+                                    "vld1.32 {d7[1]}, [%[right]]!\n\t")
                      : [left] "+r"(inLeft), [right] "+r"(inRight), [sum] "+w"(energyPre)
                      : [end] "r"(end), [count] "r"(n), [k] "r"(k), [st] "r"(atPre.states)
                      : KAVREL_KW_CLOBBERS);
     }
     // The compressed signal x gain, its energy, and (x gain) makeup over the input, the
-    // make-up first taking its step: makeup + coef (target - makeup).
+    // make-up first taking its step: makeup + coef (target - makeup). A pair's products
+    // go two lanes at a time in NEON (rounded as the VFP rounds them under the audio
+    // thread's flush-to-zero), its two make-up steps one after the other in the VFP, into
+    // s24 and s25 (d12), s25 holding the last one between pairs. Target and coefficient in
+    // s4 and s5; before a frame A (and in the odd start) the filters' temporaries d3 d5
+    // d8 d10 are free: the gains in d8, the products with the make-up in d5 and d10, a
+    // difference in s6.
+    float makeupSteps[3] = {makeupTarget, coef, makeup};
     float* const end = left + n;
-    asm volatile(KAVREL_KW_LOOP("vldr s0, [%[left]]\n\t"
-                                "vldr s2, [%[right]]\n\t"
-                                "vldmia %[gain]!, {s4}\n\t"
-                                "vmul.f32 s0, s0, s4\n\t"
-                                "vmul.f32 s2, s2, s4\n\t"
-                                "vsub.f32 s5, %[target], %[makeup]\n\t"
-                                "vmla.f32 %[makeup], s5, %[coef]\n\t"
-                                "vmul.f32 s4, s0, %[makeup]\n\t"
-                                "vmul.f32 s5, s2, %[makeup]\n\t"
-                                "vstmia %[left]!, {s4}\n\t"
-                                "vstmia %[right]!, {s5}\n\t"
-                                "vcvt.f64.f32 d1, s2\n\t"
-                                "vcvt.f64.f32 d0, s0\n\t")
-                 : [left] "+r"(left), [right] "+r"(right), [gain] "+r"(gain), [sum] "+w"(energyPost),
-                   [makeup] "+t"(makeup)
-                 : [end] "r"(end), [count] "r"(n), [k] "r"(k), [st] "r"(atPost.states), [target] "t"(makeupTarget),
-                   [coef] "t"(coef)
-                 : KAVREL_KW_CLOBBERS);
+    asm volatile("vldmia %[steps], {s4-s5}\n\t"
+                 "vldr s25, [%[steps], #8]\n\t"
+                 KAVREL_KW_LOOP("vld1.32 {d6}, [%[left]]\n\t"
+                                "vld1.32 {d7}, [%[right]]\n\t"
+                                "vld1.32 {d8}, [%[gain]]!\n\t"
+                                "vmul.f32 d6, d6, d8\n\t"
+                                "vmul.f32 d7, d7, d8\n\t"
+                                "vsub.f32 s6, s4, s25\n\t"
+                                "vmov.f32 s24, s25\n\t"
+                                "vmla.f32 s24, s6, s5\n\t"
+                                "vsub.f32 s6, s4, s24\n\t"
+                                "vmov.f32 s25, s24\n\t"
+                                "vmla.f32 s25, s6, s5\n\t"
+                                "vmul.f32 d5, d6, d12\n\t"
+                                "vmul.f32 d10, d7, d12\n\t"
+                                "vst1.32 {d5}, [%[left]]!\n\t"
+                                "vst1.32 {d10}, [%[right]]!\n\t",
+                                "vld1.32 {d6[1]}, [%[left]]\n\t"
+                                "vld1.32 {d7[1]}, [%[right]]\n\t"
+                                "vld1.32 {d8[1]}, [%[gain]]!\n\t"
+                                "vmul.f32 d6, d6, d8\n\t"
+                                "vmul.f32 d7, d7, d8\n\t"
+                                "vsub.f32 s6, s4, s25\n\t"
+                                "vmla.f32 s25, s6, s5\n\t"
+                                "vmul.f32 d5, d6, d12\n\t"
+                                "vmul.f32 d10, d7, d12\n\t"
+                                "vst1.32 {d5[1]}, [%[left]]!\n\t"
+                                "vst1.32 {d10[1]}, [%[right]]!\n\t") "\n\t"
+                 "vstr s25, [%[steps], #8]"
+                 : [left] "+r"(left), [right] "+r"(right), [gain] "+r"(gain), [sum] "+w"(energyPost)
+                 : [end] "r"(end), [count] "r"(n), [k] "r"(k), [st] "r"(atPost.states), [steps] "r"(makeupSteps)
+                 : KAVREL_KW_CLOBBERS, "d12");
+    makeup = makeupSteps[2];
     atPre.storeTo(pre.state);
     atPost.storeTo(postState);
 }

@@ -101,6 +101,37 @@ inline float expToFloatInRange(double x) {
 // for results below the smallest normal (about e^-87.3), which no such x reaches.
 inline float expToNormalFloat(double x) { return static_cast<float>(detail::expInRange(x)); }
 
+namespace detail {
+// 2^q 2^(j/32) for the step counts k = 32 q + j from 0 down to -(kAttenuationSteps - 1),
+// entry -k: expInRange's scale, formed the same way (a power of two times the fraction,
+// exact), for x down to about -8.3 (72 dB of attenuation).
+constexpr int32_t kAttenuationSteps = 384;
+constexpr std::array<double, kAttenuationSteps> kAttenuationScale = [] {
+    std::array<double, kAttenuationSteps> table{};
+    for (int32_t entry = 0; entry < kAttenuationSteps; ++entry) {
+        const int32_t steps = -entry;
+        double power = 1.0;
+        for (int32_t q = steps >> kFractionBits; q < 0; ++q) power *= 0.5;
+        table[static_cast<size_t>(entry)] = kTwoToFraction[static_cast<size_t>(steps & 31)] * power;
+    }
+    return table;
+}();
+}  // namespace detail
+
+// expToNormalFloat with the scale of the steps from 0 down to -383 (e^x from 1 down to
+// about 2.5e-4) loaded from one table: the same bits for every x of its range, by the same
+// operations where the power of two would take a shift, an add and a move into a double
+// register (the compressor's applied gains, on 32-bit ARM). Other steps go the way of
+// expInRange.
+inline float expOfAttenuation(double x) {
+    using namespace detail;
+    const double k = (x * (32.0 * kInvLn2) + kRoundToInteger) - kRoundToInteger;
+    const auto entry = static_cast<uint32_t>(-static_cast<int32_t>(k));
+    if (entry >= static_cast<uint32_t>(kAttenuationSteps)) [[unlikely]] return expToNormalFloat(x);
+    const double r = x - k * kLn2OverSteps;
+    return static_cast<float>(expReduced(r) * kAttenuationScale[entry]);
+}
+
 // Four lanes of expToFloatInRange: gains[i] = expToFloatInRange(x[i]). Each lane takes
 // the scalar function's operations in its order (GCC vector extensions), so the same bits;
 // a caller compiled for AVX2 gets them in 256-bit registers. The vectors stay inside: as
@@ -160,14 +191,15 @@ inline float logf(float x) {
 // is the double's (whose high word is the float's bits shifted right by 3 plus
 // 896 << 20), and moving x by that power of two is exact in single precision: the same
 // m, so the same bits as logf, with no 64-bit moves through memory on 32-bit ARM.
-inline float logOfNormal(float x) {
+// Given the float's bits, for callers that hold them in an integer register.
+inline float logOfNormalBits(uint32_t bits) {
     using namespace detail;
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
     constexpr uint32_t kFloatToDoubleHighWord = 896u << 20;
     const int32_t exponent = static_cast<int32_t>((bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
     const double m = static_cast<double>(std::bit_cast<float>(bits - (static_cast<uint32_t>(exponent) << 23)));
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
+inline float logOfNormal(float x) { return logOfNormalBits(std::bit_cast<uint32_t>(x)); }
 
 namespace detail {
 

@@ -17,11 +17,51 @@ constexpr float kThresholdSnapDb = 0.001f;
 constexpr int32_t kSleepAfterSamples = 8192;  // quiet samples before the path sleeps
 constexpr int32_t kBankUpdateInterval = 16;  // frames between the equaliser's control re-blends
 
+#if defined(__arm__) && defined(__ARM_NEON)
+// copyAudio sixteen samples per load and store (one vldmia and one vstmia of eight
+// doubleword registers), each quad's magnitude compared as an integer with the level's
+// bits and the sample kept where it holds, as copyAudio's lanes do; the rest by copyAudio.
+void copyInput(float* chunk, const float* input, int32_t n) {
+    const int32_t blocks = n / 16;
+    if (blocks > 0) {
+        const float* const end = input + 16 * blocks;
+        const uint32_t level = std::bit_cast<uint32_t>(kFaultyLevel);
+        asm volatile(
+            "vdup.32 q8, %[level]\n\t"
+            "vmvn.i32 q9, #0x80000000\n"
+            "1:\n\t"
+            "vldmia %[input]!, {d0-d7}\n\t"
+            "vand q10, q0, q9\n\t"
+            "vand q11, q1, q9\n\t"
+            "vand q12, q2, q9\n\t"
+            "vand q13, q3, q9\n\t"
+            "vcge.u32 q10, q8, q10\n\t"
+            "vcge.u32 q11, q8, q11\n\t"
+            "vcge.u32 q12, q8, q12\n\t"
+            "vcge.u32 q13, q8, q13\n\t"
+            "vand q0, q0, q10\n\t"
+            "vand q1, q1, q11\n\t"
+            "vand q2, q2, q12\n\t"
+            "vand q3, q3, q13\n\t"
+            "vstmia %[chunk]!, {d0-d7}\n\t"
+            "cmp %[input], %[end]\n\t"
+            "bne 1b"
+            : [chunk] "+r"(chunk), [input] "+r"(input)
+            : [end] "r"(end), [level] "r"(level)
+            : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+              "d24", "d25", "d26", "d27", "cc", "memory");
+    }
+    copyAudio(chunk, input, n % 16);
+}
+#else
+void copyInput(float* chunk, const float* input, int32_t n) { copyAudio(chunk, input, n); }
+#endif
+
 // Where the input enters the path: a faulty sample becomes 0, and a null channel is
 // silence (one fill rather than a pointer test per sample).
 void takeAudio(float* chunk, const float* input, int32_t n) {
     if (input) {
-        copyAudio(chunk, input, n);
+        copyInput(chunk, input, n);
     } else {
         std::fill(chunk, chunk + n, 0.0f);
     }
@@ -41,36 +81,72 @@ struct OutputSums {
 };
 
 #if defined(__arm__) && defined(__ARM_NEON)
+// Two frames at a time: both channels' two samples in one quad register, multiplied by
+// the gain and then by the pans (NEON's single-precision products round as the VFP's do
+// under the flush-to-zero the audio thread runs with), the squares added in frame order
+// by the VFP, the peaks kept per lane and folded at the end (a maximum in any order is
+// the same): 18 instructions per two frames. An odd last frame takes the same steps on
+// lanes of its own.
 void writeArrived(const float* left, const float* right, int32_t c, float g, float leftPan, float rightPan,
                   float* toLeft, float* toRight, OutputSums& sums) {
     if (c < 1) return;
-    const float* const end = left + c;
-    double peaks = std::bit_cast<double>(std::array<float, 2>{sums.peakLeft, sums.peakRight});
-    asm volatile(
-        "1:\n\t"
-        "vldmia %[left]!, {s0}\n\t"
-        "vldmia %[right]!, {s1}\n\t"
-        "vmul.f32 s0, s0, %[g]\n\t"
-        "vmul.f32 s1, s1, %[g]\n\t"
-        "vmul.f32 s0, s0, %[leftPan]\n\t"
-        "vmul.f32 s1, s1, %[rightPan]\n\t"
-        "vstmia %[toLeft]!, {s0}\n\t"
-        "vstmia %[toRight]!, {s1}\n\t"
-        "vcvt.f64.f32 d2, s0\n\t"
-        "vcvt.f64.f32 d3, s1\n\t"
-        "vmla.f64 %P[squaresLeft], d2, d2\n\t"
-        "vmla.f64 %P[squaresRight], d3, d3\n\t"
-        "vbic.i32 d0, #0x80000000\n\t"
-        "vmax.u32 %P[peaks], %P[peaks], d0\n\t"
-        "cmp %[left], %[end]\n\t"
-        "bne 1b"
-        : [left] "+r"(left), [right] "+r"(right), [toLeft] "+r"(toLeft), [toRight] "+r"(toRight),
-          [squaresLeft] "+w"(sums.squaresLeft), [squaresRight] "+w"(sums.squaresRight), [peaks] "+w"(peaks)
-        : [end] "r"(end), [g] "t"(g), [leftPan] "t"(leftPan), [rightPan] "t"(rightPan)
-        : "d0", "d1", "d2", "d3", "cc", "memory");
-    const auto lanes = std::bit_cast<std::array<float, 2>>(peaks);
-    sums.peakLeft = lanes[0];
-    sums.peakRight = lanes[1];
+    using Quad = float __attribute__((vector_size(16)));
+    Quad gains = {g, g, g, g};
+    Quad pans = {leftPan, leftPan, rightPan, rightPan};
+    Quad peaks = {sums.peakLeft, sums.peakLeft, sums.peakRight, sums.peakRight};
+    const float* const pairsEnd = left + (c & ~1);
+    if (c >= 2) {
+        asm volatile(
+            "1:\n\t"
+            "vld1.32 {d0}, [%[left]]!\n\t"
+            "vld1.32 {d1}, [%[right]]!\n\t"
+            "vmul.f32 q0, q0, %q[gains]\n\t"
+            "vmul.f32 q0, q0, %q[pans]\n\t"
+            "vst1.32 {d0}, [%[toLeft]]!\n\t"
+            "vst1.32 {d1}, [%[toRight]]!\n\t"
+            "vcvt.f64.f32 d2, s0\n\t"
+            "vcvt.f64.f32 d3, s1\n\t"
+            "vcvt.f64.f32 d4, s2\n\t"
+            "vcvt.f64.f32 d5, s3\n\t"
+            "vmla.f64 %P[squaresLeft], d2, d2\n\t"
+            "vmla.f64 %P[squaresLeft], d3, d3\n\t"
+            "vmla.f64 %P[squaresRight], d4, d4\n\t"
+            "vmla.f64 %P[squaresRight], d5, d5\n\t"
+            "vbic.i32 q0, #0x80000000\n\t"
+            "vmax.u32 %q[peaks], %q[peaks], q0\n\t"
+            "cmp %[left], %[end]\n\t"
+            "bne 1b"
+            : [left] "+r"(left), [right] "+r"(right), [toLeft] "+r"(toLeft), [toRight] "+r"(toRight),
+              [squaresLeft] "+w"(sums.squaresLeft), [squaresRight] "+w"(sums.squaresRight), [peaks] "+w"(peaks)
+            : [end] "r"(pairsEnd), [gains] "w"(gains), [pans] "w"(pans)
+            : "d0", "d1", "d2", "d3", "d4", "d5", "cc", "memory");
+    }
+    if (c & 1) {
+        asm volatile(
+            "vld1.32 {d0[0]}, [%[left]]\n\t"
+            "vld1.32 {d1[0]}, [%[right]]\n\t"
+            "vmul.f32 d0, d0, %e[gains]\n\t"
+            "vmul.f32 d1, d1, %e[gains]\n\t"
+            "vmul.f32 d0, d0, %e[pans]\n\t"
+            "vmul.f32 d1, d1, %f[pans]\n\t"
+            "vst1.32 {d0[0]}, [%[toLeft]]\n\t"
+            "vst1.32 {d1[0]}, [%[toRight]]\n\t"
+            "vcvt.f64.f32 d2, s0\n\t"
+            "vcvt.f64.f32 d4, s2\n\t"
+            "vmla.f64 %P[squaresLeft], d2, d2\n\t"
+            "vmla.f64 %P[squaresRight], d4, d4\n\t"
+            "vbic.i32 q0, #0x80000000\n\t"
+            "vdup.32 d0, d0[0]\n\t"
+            "vdup.32 d1, d1[0]\n\t"
+            "vmax.u32 %q[peaks], %q[peaks], q0"
+            : [squaresLeft] "+w"(sums.squaresLeft), [squaresRight] "+w"(sums.squaresRight), [peaks] "+w"(peaks)
+            : [left] "r"(left), [right] "r"(right), [toLeft] "r"(toLeft), [toRight] "r"(toRight), [gains] "w"(gains),
+              [pans] "w"(pans)
+            : "d0", "d1", "d2", "d3", "d4", "d5", "memory");
+    }
+    const auto lanes = std::bit_cast<std::array<uint32_t, 4>>(peaks);
+    sums.peakLeft = std::bit_cast<float>(std::max(lanes[0], lanes[1]));
+    sums.peakRight = std::bit_cast<float>(std::max(lanes[2], lanes[3]));
 }
 #else
 void writeArrived(const float* left, const float* right, int32_t c, float g, float leftPan, float rightPan,

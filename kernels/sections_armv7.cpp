@@ -348,25 +348,42 @@ void blendRows(BiquadSection* sections, const double* lower, const double* upper
         : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
 }
 
-// The stage logic's stereo input and held-mix loops with a frame's two doubles in one load or
-// store, the same conversions, vmul and vfma per sample.
+// The stage logic's stereo input and held-mix loops two frames at a time: each channel's
+// two samples in one load or store (vld1 / vst1 of a doubleword register), the two frames'
+// four doubles in one; the same conversions, vmul and vfma per sample. An odd count takes
+// its first frame on its own, a frame's two doubles in one load or store.
 void takeStereo(const float* left, const float* right, double (*dry)[kernelMaxChannels],
                 double (*wet)[kernelMaxChannels], int32_t count) {
     if (count <= 0) return;
     const float* const end = left + count;
+    if (count & 1) {
+        asm volatile(
+            "vldmia %[left]!, {s0}\n\t"
+            "vldmia %[right]!, {s1}\n\t"
+            "vcvt.f64.f32 d16, s0\n\t"
+            "vcvt.f64.f32 d17, s1\n\t"
+            "vstmia %[dry]!, {d16-d17}\n\t"
+            "vstmia %[wet]!, {d16-d17}"
+            : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
+            :
+            : "d0", "d16", "d17", "memory");
+        if (left == end) return;
+    }
     asm volatile(
         "1:\n\t"
-        "vldmia %[left]!, {s0}\n\t"
-        "vldmia %[right]!, {s1}\n\t"
+        "vld1.32 {d0}, [%[left]]!\n\t"
+        "vld1.32 {d1}, [%[right]]!\n\t"
         "vcvt.f64.f32 d16, s0\n\t"
-        "vcvt.f64.f32 d17, s1\n\t"
-        "vstmia %[dry]!, {d16-d17}\n\t"
-        "vstmia %[wet]!, {d16-d17}\n\t"
+        "vcvt.f64.f32 d17, s2\n\t"
+        "vcvt.f64.f32 d18, s1\n\t"
+        "vcvt.f64.f32 d19, s3\n\t"
+        "vstmia %[dry]!, {d16-d19}\n\t"
+        "vstmia %[wet]!, {d16-d19}\n\t"
         "cmp %[left], %[end]\n\t"
         "bne 1b"
         : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
         : [end] "r"(end)
-        : "d0", "d16", "d17", "cc", "memory");
+        : "d0", "d1", "d16", "d17", "d18", "d19", "cc", "memory");
 }
 
 void mixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kernelMaxChannels], double mix,
@@ -374,23 +391,46 @@ void mixStereo(const double (*dry)[kernelMaxChannels], const double (*wet)[kerne
     if (count <= 0) return;
     const double dryWeight = 1.0 - mix;
     const float* const end = left + count;
+    if (count & 1) {
+        asm volatile(
+            "vldmia %[wet]!, {d16-d17}\n\t"
+            "vldmia %[dry]!, {d18-d19}\n\t"
+            "vmul.f64 d18, %P[dryWeight], d18\n\t"
+            "vmul.f64 d19, %P[dryWeight], d19\n\t"
+            "vfma.f64 d18, d16, %P[mix]\n\t"
+            "vfma.f64 d19, d17, %P[mix]\n\t"
+            "vcvt.f32.f64 s0, d18\n\t"
+            "vcvt.f32.f64 s1, d19\n\t"
+            "vstmia %[left]!, {s0}\n\t"
+            "vstmia %[right]!, {s1}"
+            : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
+            : [mix] "w"(mix), [dryWeight] "w"(dryWeight)
+            : "d0", "d16", "d17", "d18", "d19", "memory");
+        if (left == end) return;
+    }
     asm volatile(
         "1:\n\t"
-        "vldmia %[wet]!, {d16-d17}\n\t"
-        "vldmia %[dry]!, {d18-d19}\n\t"
-        "vmul.f64 d18, %P[dryWeight], d18\n\t"
-        "vmul.f64 d19, %P[dryWeight], d19\n\t"
-        "vfma.f64 d18, d16, %P[mix]\n\t"
-        "vfma.f64 d19, d17, %P[mix]\n\t"
-        "vcvt.f32.f64 s0, d18\n\t"
-        "vcvt.f32.f64 s1, d19\n\t"
-        "vstmia %[left]!, {s0}\n\t"
-        "vstmia %[right]!, {s1}\n\t"
+        "vldmia %[wet]!, {d16-d19}\n\t"
+        "vldmia %[dry]!, {d20-d23}\n\t"
+        "vmul.f64 d20, %P[dryWeight], d20\n\t"
+        "vmul.f64 d21, %P[dryWeight], d21\n\t"
+        "vmul.f64 d22, %P[dryWeight], d22\n\t"
+        "vmul.f64 d23, %P[dryWeight], d23\n\t"
+        "vfma.f64 d20, d16, %P[mix]\n\t"
+        "vfma.f64 d21, d17, %P[mix]\n\t"
+        "vfma.f64 d22, d18, %P[mix]\n\t"
+        "vfma.f64 d23, d19, %P[mix]\n\t"
+        "vcvt.f32.f64 s0, d20\n\t"
+        "vcvt.f32.f64 s2, d21\n\t"
+        "vcvt.f32.f64 s1, d22\n\t"
+        "vcvt.f32.f64 s3, d23\n\t"
+        "vst1.32 {d0}, [%[left]]!\n\t"
+        "vst1.32 {d1}, [%[right]]!\n\t"
         "cmp %[left], %[end]\n\t"
         "bne 1b"
         : [left] "+r"(left), [right] "+r"(right), [dry] "+r"(dry), [wet] "+r"(wet)
         : [end] "r"(end), [mix] "w"(mix), [dryWeight] "w"(dryWeight)
-        : "d0", "d16", "d17", "d18", "d19", "cc", "memory");
+        : "d0", "d1", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "cc", "memory");
 }
 
 const SectionLoops armv7Loops{"armv7",   filterStages, filterSet, warmSet, filterAcrossUpdates,

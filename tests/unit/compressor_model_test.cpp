@@ -174,6 +174,38 @@ TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
     EXPECT_LT(gain[31], -0.1f);
 }
 
+// run takes its detector levels another way than step (on 32-bit ARM four frames at a
+// time, on the floats' bits): the same gains for every kind of input on either side,
+// over runs whose length leaves every remainder of four and crosses its 32-frame pieces.
+TEST(CompressorModelRun, HardInputsGiveTheGainsOfStep) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = {0.5f,    -0.9f,  nan,    -nan,    inf,      -inf,   1e20f,    -1e7f,
+                            1e6f,    1.1e6f, 0.0f,   -0.0f,   1e-12f,   -1e-12f, 9.9e-13f, 1e-40f,
+                            -1e-45f, 0.05f,  -0.25f, 0.999f, 1e-3f,    3.0f,   -0.7f,    0.125f};
+    constexpr size_t kInputs = sizeof inputs / sizeof inputs[0];
+    for (const int32_t release : {1, CompressorControls::kAutoRelease}) {
+        for (int32_t n = 1; n <= 70; ++n) {
+            SCOPED_TRACE(testing::Message() << "release " << release << ", " << n << " frames");
+            CompressorModel m = designed(2, 0, release, -40.0f);
+            CompressorModel twin = m;
+            const auto frames = static_cast<size_t>(n);
+            std::vector<float> left(frames), right(frames), gain(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                left[i] = inputs[(i * 7 + frames) % kInputs];
+                right[i] = inputs[(i * 5 + 3 * frames) % kInputs];
+            }
+            m.run(left.data(), right.data(), n, gain.data());
+            for (size_t i = 0; i < frames; ++i) {
+                twin.step(left[i], right[i]);
+                ASSERT_EQ(std::bit_cast<uint32_t>(gain[i]), std::bit_cast<uint32_t>(-twin.gainReduction))
+                    << "frame " << i << ": " << left[i] << ", " << right[i];
+            }
+            ASSERT_EQ(m.slowState, twin.slowState);
+        }
+    }
+}
+
 // The early decision between attack and release is exact: for every float exponent e from
 // which the solver decides by the gain computer's bounds, and every ratio, the lower bound
 // is at most u(e) and the upper bound at least u(e), u as the solver computes it. So a

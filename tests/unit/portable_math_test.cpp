@@ -190,20 +190,27 @@ TEST(PortableMathSweep, AppliedGainOfEveryGainTheModelGives) {
 // for results below the smallest normal), and its four lanes take the same operations:
 // the same bits for every gain, each lane on a different value.
 TEST(PortableMathSweep, ExpInRangeIsExpToFloatForEveryGainTheModelGives) {
-    std::array<Errors, 3> e{};
-    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 3>& out) {
+    std::array<Errors, 4> e{};
+    sweep(e, -60.0f, 0.0f, kCallerStride, [](float gainDb, std::array<Errors, 4>& out) {
         const double x = static_cast<double>(gainDb) * kDbToNeper;
         out[0].expect(portable::expToFloatInRange(x), portable::expToFloat(x));
         out[2].expect(portable::expToNormalFloat(x), portable::expToFloat(x));
+        out[3].expect(portable::expOfAttenuation(x), portable::expToFloat(x));
         if ((std::bit_cast<uint32_t>(gainDb) & 3u) != 0) return;  // four lanes from every fourth float
         const double lanes[4] = {x, x / 2.0, x / 3.0, -x / 5.0 - 6.0};
         float gains[4];
         portable::expToFloatInRangeLanes(lanes, gains);
         for (int32_t lane = 0; lane < 4; ++lane) out[1].expect(gains[lane], portable::expToFloatInRange(lanes[lane]));
     });
+    // The table's end (-72.2 dB) and beyond, as gains.
+    sweep(e, -160.0f, -60.0f, kCallerStride, [](float gainDb, std::array<Errors, 4>& out) {
+        const double x = static_cast<double>(gainDb) * kDbToNeper;
+        out[3].expect(portable::expOfAttenuation(x), portable::expToFloat(x));
+    });
     // And over the rest of the range where it needs no test.
-    sweep(e, -87.0f, 89.0f, kElsewhereStride, [](float x, std::array<Errors, 3>& out) {
+    sweep(e, -87.0f, 89.0f, kElsewhereStride, [](float x, std::array<Errors, 4>& out) {
         out[2].expect(portable::expToNormalFloat(x), portable::expToFloat(x));
+        out[3].expect(portable::expOfAttenuation(x), portable::expToFloat(x));
     });
     for (const Errors& errors : e) {
         EXPECT_GT(errors.checked, 0);
