@@ -39,6 +39,12 @@ constexpr float kSolvedStep = 0.000001f;
 // Relative headroom of the gain computer's bound over its rounded value.
 constexpr float kBoundMargin = 1.00001f;
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAVREL_LEVELS_AHEAD 1
+#else
+#define KAVREL_LEVELS_AHEAD 0
+#endif
+
 double byRatio(const std::array<double, 3>& x, double ratio) {
     const double rho = std::log(std::max(ratio, 1.01));
     double t = 0.0;
@@ -162,17 +168,53 @@ CompressorModel::GainBounds CompressorModel::boundsAt(const Coefficients& c, flo
     return {c.G * quadratic * kBoundsLowerScale, (c.G * cubic + c.GKln2) * kBoundsUpperScale};
 }
 
-template <bool isAuto>
-CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
+namespace {
+// The detector's peak from kDetectorFloor to kDetectorLimit, NaN counting as silence: one
+// test takes both NaN and levels below the floor, so the logarithm's argument is always
+// normal.
+[[gnu::always_inline]] inline float detectorPeak(float left, float right) {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
     const float peak = absLeft < absRight ? absRight : absLeft;
-    // The detector level from kDetectorFloor to kDetectorLimit, NaN counting as silence:
-    // one test takes both NaN and levels below the floor, so the logarithm's argument is
-    // always normal.
-    const float d = peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
-    const float m = portable::logOfNormal(d) + c.levelOffset;
+    return peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
+}
 
+// The level m of a frame: the detector's peak in nepers, shifted by the threshold's offset.
+[[gnu::always_inline]] inline float levelOf(float offset, float left, float right) {
+    return portable::logOfNormal(detectorPeak(left, right)) + offset;
+}
+
+#if KAVREL_LEVELS_AHEAD
+// The levels of n frames, four at a time and the rest one by one, with levelOf's
+// operations lane by lane. They depend on the input alone, so a run takes them before
+// its recursion: each frame's test of its level then resolves as soon as it is fetched
+// (computed in the loop, a logarithm's latency behind, it went wrong late and cost more
+// than the logarithms). On AVX2 the logarithms' doubles go four to a register.
+[[gnu::always_inline]] inline void levelsOf(float offset, const float* left, const float* right, int32_t n,
+                                            float* levels) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float peaks[4];
+        for (int32_t lane = 0; lane < 4; ++lane) peaks[lane] = detectorPeak(left[i + lane], right[i + lane]);
+        float logs[4];
+        portable::logOfNormalLanes(peaks, logs);
+        for (int32_t lane = 0; lane < 4; ++lane) levels[i + lane] = logs[lane] + offset;
+    }
+    for (; i < n; ++i) levels[i] = levelOf(offset, left[i], right[i]);
+}
+__attribute__((target("default"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                       int32_t n, float* levels) {
+    levelsOf(offset, left, right, n, levels);
+}
+__attribute__((target("arch=x86-64-v3"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                              int32_t n, float* levels) {
+    levelsOf(offset, left, right, n, levels);
+}
+#endif
+}  // namespace
+
+template <bool isAuto>
+CompressorStepReport CompressorModel::advance(const Coefficients& c, float m, float& y, float& z) {
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
@@ -196,19 +238,30 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
     // soon as e is known (see boundsAt). Elsewhere u <= G max(exp(e) - 1, 0) + G K ln 2,
     // with a margin for every rounding of u, and exp(e) <= 1 for e <= 0: a candidate
     // above that bound needs no softplus, and often no exponential, to know the answer.
+    //
+    // The state stays at 0 or above (l >= 0, every step's result at least l, z a
+    // weighting of non-negative values with weights below 1), so f l <= 0 and e <= m:
+    // a level below N settles the frame from the level alone, known before the recursion
+    // reaches the frame, so that branch costs little where it goes wrong. The rest is
+    // taken in one verdict with no branch before it: branch by branch, the tests on e
+    // went wrong on a random share of noisy frames, each time after the recursion had
+    // already run ahead.
     const auto asksForMore = [&] {
-        if (e < c.N) return false;
-        const bool bounded = e >= kBoundedLow && e <= kBoundedHigh;
-        if (bounded) {
-            const GainBounds bounds = boundsAt(c, e);
-            if (bounds.lower > l) return true;
-            if (bounds.upper < l) return false;
-        } else if (e <= 0.0f && c.GKln2 * kBoundMargin < l) {
-            return false;
+        if (m < c.N) return false;
+        const bool below = e < c.N;
+        const bool bounded = (e >= kBoundedLow) & (e <= kBoundedHigh);
+        const GainBounds bounds = boundsAt(c, e);
+        const bool lowerAbove = bounds.lower > l;
+        const bool surelyMore = !below & bounded & lowerAbove;
+        const bool surelyNot = below | (bounded & !lowerAbove & (bounds.upper < l)) |
+                               (!below & !bounded & (e <= 0.0f) & (c.GKln2 * kBoundMargin < l));
+        const int32_t verdict = static_cast<int32_t>(surelyMore) | (static_cast<int32_t>(surelyNot) << 1);
+        if (verdict == 0) [[unlikely]] {
+            const float expE = portable::expf(e);
+            if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+            return kneeGain(c, expE) > l;
         }
-        const float expE = portable::expf(e);
-        if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
-        return kneeGain(c, expE) > l;
+        return verdict == 1;
     };
     if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
@@ -262,22 +315,24 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float left,
 CompressorStepReport CompressorModel::step(float left, float right) {
     float y = gainReduction;
     float z = slowState;
-    const CompressorStepReport report = settings.autoRelease != 0 ? advance<true>(c, left, right, y, z)
-                                                                  : advance<false>(c, left, right, y, z);
+    const float m = levelOf(c.levelOffset, left, right);
+    const CompressorStepReport report = settings.autoRelease != 0 ? advance<true>(c, m, y, z)
+                                                                  : advance<false>(c, m, y, z);
     gainReduction = y;
     slowState = z;
     return report;
 }
 
 // The state and the coefficients stay in locals for the run: as members they could
-// alias gainDb, and every store to it would make the compiler reload them.
-template <bool isAuto>
-[[gnu::flatten]] void CompressorModel::runWith(const float* left, const float* right, int32_t n, float* gainDb) {
+// alias gainDb, and every store to it would make the compiler reload them. levelAt(i)
+// gives frame i's level m.
+template <bool isAuto, class Levels>
+[[gnu::flatten]] void CompressorModel::runWith(const Levels& levelAt, int32_t n, float* gainDb) {
     const Coefficients k = c;
     float y = gainReduction;
     float z = slowState;
     for (int32_t i = 0; i < n; ++i) {
-        advance<isAuto>(k, left[i], right[i], y, z);
+        advance<isAuto>(k, levelAt(i), y, z);
         gainDb[i] = -y;
     }
     gainReduction = y;
@@ -285,9 +340,27 @@ template <bool isAuto>
 }
 
 void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
-    if (settings.autoRelease != 0) {
-        runWith<true>(left, right, n, gainDb);
-    } else {
-        runWith<false>(left, right, n, gainDb);
+#if KAVREL_LEVELS_AHEAD
+    // The levels first, a block at a time, so the recursion's loop has no call in it.
+    constexpr int32_t kLevelsAhead = 32;
+    float levels[kLevelsAhead];
+    const auto levelAt = [&](int32_t i) { return levels[i]; };
+    for (int32_t start = 0; start < n; start += kLevelsAhead) {
+        const int32_t count = std::min(kLevelsAhead, n - start);
+        detectorLevels(c.levelOffset, left + start, right + start, count, levels);
+        if (settings.autoRelease != 0) {
+            runWith<true>(levelAt, count, gainDb + start);
+        } else {
+            runWith<false>(levelAt, count, gainDb + start);
+        }
     }
+#else
+    const float offset = c.levelOffset;
+    const auto levelAt = [&](int32_t i) { return levelOf(offset, left[i], right[i]); };
+    if (settings.autoRelease != 0) {
+        runWith<true>(levelAt, n, gainDb);
+    } else {
+        runWith<false>(levelAt, n, gainDb);
+    }
+#endif
 }

@@ -118,9 +118,10 @@ private:
         return c.GK * portable::Softplus((expE - 1.0f) / c.K).value();
     }
 
-    // One step on the state y (gain reduction) and z (slow state) with the given release mode.
+    // One step on the state y (gain reduction) and z (slow state) with the given release
+    // mode, m being the frame's detector level in nepers shifted by levelOffset.
     template <bool isAuto>
-    static CompressorStepReport advance(const Coefficients& c, float left, float right, float& y, float& z);
-    template <bool isAuto>
-    void runWith(const float* left, const float* right, int32_t n, float* gainDb);
+    static CompressorStepReport advance(const Coefficients& c, float m, float& y, float& z);
+    template <bool isAuto, class Levels>
+    void runWith(const Levels& levelAt, int32_t n, float* gainDb);
 };

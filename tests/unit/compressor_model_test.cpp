@@ -174,6 +174,50 @@ TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
     EXPECT_LT(gain[31], -0.1f);
 }
 
+// A run takes its frames' levels ahead, in lanes, and settles frames whose level is below
+// the no-attack exponent before their release candidate is known, which holds as the
+// state never goes below 0. Runs of every length up to past one block of levels, on
+// signals that cross every branch of the solver (silence, NaN, a burst far above the
+// threshold, a slow swell, noise), for every ratio and both release kinds, give step's
+// numbers frame by frame and leave the state at 0 or above.
+TEST(CompressorModelRun, LevelsAheadGiveStepsNumbersAndTheStateStaysNonNegative) {
+    constexpr int32_t kFrames = 6000;
+    std::vector<float> left(kFrames), right(kFrames);
+    uint32_t noise = 12345u;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+        const float swell = 0.9f * std::sin(0.0011f * static_cast<float>(i));
+        float x = i < 1500 ? white * swell : (i < 2500 ? swell : white * 0.05f);
+        if (i > 3000 && i < 3400) x = 300.0f * white;
+        if (i == 3500 || i == 3501) x = std::numeric_limits<float>::quiet_NaN();
+        if (i > 4000 && i < 4600) x = 0.0f;
+        left[static_cast<size_t>(i)] = x;
+        right[static_cast<size_t>(i)] = i % 7 == 0 ? -x : 0.5f * x;
+    }
+    for (int32_t ratio = 0; ratio < 3; ++ratio) {
+        for (int32_t release : {0, CompressorControls::kAutoRelease}) {
+            SCOPED_TRACE(testing::Message() << "ratio choice " << ratio << ", release choice " << release);
+            CompressorModel ran = designed(ratio, 1, release, -30.0f);
+            CompressorModel stepped = ran;
+            std::vector<float> gainDb(kFrames);
+            int32_t attacks = 0;
+            for (int32_t start = 0, length = 1; start < kFrames; start += length, length = length % 37 + 1) {
+                const int32_t n = std::min(length, kFrames - start);
+                ran.run(left.data() + start, right.data() + start, n, gainDb.data() + start);
+                for (int32_t i = start; i < start + n; ++i) {
+                    if (stepped.step(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]).passes > 0) ++attacks;
+                    ASSERT_EQ(gainDb[static_cast<size_t>(i)], -stepped.gainReduction) << i;
+                    ASSERT_GE(stepped.gainReduction, 0.0f) << i;
+                    ASSERT_GE(stepped.slowState, 0.0f) << i;
+                }
+                ASSERT_EQ(ran.slowState, stepped.slowState) << start;
+            }
+            EXPECT_GT(attacks, 100);
+        }
+    }
+}
+
 // The early decision between attack and release is exact: for every float exponent e from
 // which the solver decides by the gain computer's bounds, and every ratio, the lower bound
 // is at most u(e) and the upper bound at least u(e), u as the solver computes it. So a

@@ -223,16 +223,29 @@ TEST(PortableMathSweep, LogOfEveryDetectorLevelAndOfPositiveFloatsElsewhere) {
     report("logf", e[0], kRoundedOnce);
 }
 
-// The detector's logarithm skips logf's special cases: the same bits over every float
-// of the detector's levels and every 257th of the other positive normal floats.
+// The detector's logarithm skips logf's special cases, and its four lanes take the same
+// operations: the same bits over every float of the detector's levels (each in its own
+// lane beside three others of the range) and every 257th of the other positive normal
+// floats.
 TEST(PortableMathSweep, LogOfNormalIsLogfOverPositiveNormalFloats) {
-    std::array<Errors, 1> e{};
-    const auto check = [](float x, std::array<Errors, 1>& out) { out[0].expect(portable::logOfNormal(x), portable::logf(x)); };
+    std::array<Errors, 2> e{};
+    const auto check = [](float x, std::array<Errors, 2>& out) {
+        out[0].expect(portable::logOfNormal(x), portable::logf(x));
+        const auto lane = static_cast<size_t>(std::bit_cast<uint32_t>(x) & 3u);
+        float levels[4] = {std::clamp(x * 4096.0f, 1e-12f, 1e6f), std::clamp(x / 3.0f, 1e-12f, 1e6f), 1.0f,
+                           std::clamp(std::sqrt(x), 1e-12f, 1e6f)};
+        levels[lane] = x;
+        float logs[4];
+        portable::logOfNormalLanes(levels, logs);
+        for (size_t k = 0; k < 4; ++k) out[1].expect(logs[k], portable::logOfNormal(levels[k]));
+    };
     sweep(e, 1e-12f, 1e6f, kCallerStride, check);
     sweep(e, std::numeric_limits<float>::min(), 1e-12f, kElsewhereStride, check);
     sweep(e, 1e6f, kMax, kElsewhereStride, check);
-    EXPECT_GT(e[0].checked, 0);
-    EXPECT_EQ(e[0].misses, 0);
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
 }
 
 // The knee passes e^-|t|, 0 to 1; within 2^-30 of 0, ln(1 + x) rounds to x.
