@@ -239,13 +239,15 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float m, fl
     // with a margin for every rounding of u, and exp(e) <= 1 for e <= 0: a candidate
     // above that bound needs no softplus, and often no exponential, to know the answer.
     //
-    // The state stays at 0 or above (l >= 0, every step's result at least l, z a
-    // weighting of non-negative values with weights below 1), so f l <= 0 and e <= m:
-    // a level below N settles the frame from the level alone, known before the recursion
-    // reaches the frame, so that branch costs little where it goes wrong. The rest is
-    // taken in one verdict with no branch before it: branch by branch, the tests on e
-    // went wrong on a random share of noisy frames, each time after the recursion had
-    // already run ahead.
+    // On x86_64 the state staying at 0 or above (l >= 0, every step's result at least l,
+    // z a weighting of non-negative values with weights below 1) gives f l <= 0 and
+    // e <= m: a level below N settles the frame from the level alone, known (taken
+    // ahead) before the recursion reaches the frame, so that branch costs little where it
+    // goes wrong. The rest is taken in one verdict with no branch before it: branch by
+    // branch, the tests on e went wrong on a random share of noisy frames, each time after
+    // the recursion had run ahead. On ARM, which predicts nothing that far ahead, the
+    // branches in turn execute fewer instructions.
+#if KAVREL_LEVELS_AHEAD
     const auto asksForMore = [&] {
         if (m < c.N) return false;
         const bool below = e < c.N;
@@ -263,6 +265,22 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float m, fl
         }
         return verdict == 1;
     };
+#else
+    const auto asksForMore = [&] {
+        if (e < c.N) return false;
+        const bool bounded = e >= kBoundedLow && e <= kBoundedHigh;
+        if (bounded) {
+            const GainBounds bounds = boundsAt(c, e);
+            if (bounds.lower > l) return true;
+            if (bounds.upper < l) return false;
+        } else if (e <= 0.0f && c.GKln2 * kBoundMargin < l) {
+            return false;
+        }
+        const float expE = portable::expf(e);
+        if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+        return kneeGain(c, expE) > l;
+    };
+#endif
     if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
         // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
