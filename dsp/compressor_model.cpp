@@ -176,7 +176,8 @@ namespace {
     const float absLeft = std::fabs(left);
     const float absRight = std::fabs(right);
     const float peak = absLeft < absRight ? absRight : absLeft;
-    return peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
+    // Silence is the exception: laid out apart, as the level's logarithm is the usual path.
+    return __builtin_expect(peak >= kDetectorFloor, 1) ? std::min(peak, kDetectorLimit) : kDetectorFloor;
 }
 
 // The level m of a frame: the detector's peak in nepers, shifted by the threshold's offset.
@@ -213,8 +214,9 @@ __attribute__((target("arch=x86-64-v3"))) void detectorLevels(float offset, cons
 #endif
 }  // namespace
 
-template <bool isAuto>
-CompressorStepReport CompressorModel::advance(const Coefficients& c, float m, float& y, float& z) {
+template <bool isAuto, class Level>
+CompressorStepReport CompressorModel::advance(const Coefficients& c, const Level& levelOfFrame, float& y, float& z) {
+    const float m = levelOfFrame();
     const float l = isAuto ? (y + c.alpha * (z - c.gamma * z)) / (1.0f + c.alpha * (1.0f - c.beta))
                            : y / (1.0f + c.r);
     CompressorStepReport report{l, 0};
@@ -333,24 +335,52 @@ CompressorStepReport CompressorModel::advance(const Coefficients& c, float m, fl
 CompressorStepReport CompressorModel::step(float left, float right) {
     float y = gainReduction;
     float z = slowState;
-    const float m = levelOf(c.levelOffset, left, right);
-    const CompressorStepReport report = settings.autoRelease != 0 ? advance<true>(c, m, y, z)
-                                                                  : advance<false>(c, m, y, z);
+    const auto level = [&] { return levelOf(c.levelOffset, left, right); };
+    const CompressorStepReport report = settings.autoRelease != 0 ? advance<true>(c, level, y, z)
+                                                                  : advance<false>(c, level, y, z);
     gainReduction = y;
     slowState = z;
     return report;
 }
 
 // The state and the coefficients stay in locals for the run: as members they could
-// alias gainDb, and every store to it would make the compiler reload them. levelAt(i)
-// gives frame i's level m.
-template <bool isAuto, class Levels>
-[[gnu::flatten]] void CompressorModel::runWith(const Levels& levelAt, int32_t n, float* gainDb) {
+// alias gainDb, and every store to it would make the compiler reload them.
+#if KAVREL_LEVELS_AHEAD
+template <bool isAuto>
+[[gnu::flatten]] void CompressorModel::runWithLevels(const float* levels, int32_t n, float* gainDb) {
     const Coefficients k = c;
     float y = gainReduction;
     float z = slowState;
     for (int32_t i = 0; i < n; ++i) {
-        advance<isAuto>(k, levelAt(i), y, z);
+        advance<isAuto>(k, [&] { return levels[i]; }, y, z);
+        gainDb[i] = -y;
+    }
+    gainReduction = y;
+    slowState = z;
+}
+
+// The levels first, a block at a time, each block's recursion in a loop with no call in it.
+void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
+    constexpr int32_t kLevelsAhead = 32;
+    float levels[kLevelsAhead];
+    for (int32_t start = 0; start < n; start += kLevelsAhead) {
+        const int32_t count = std::min(kLevelsAhead, n - start);
+        detectorLevels(c.levelOffset, left + start, right + start, count, levels);
+        if (settings.autoRelease != 0) {
+            runWithLevels<true>(levels, count, gainDb + start);
+        } else {
+            runWithLevels<false>(levels, count, gainDb + start);
+        }
+    }
+}
+#else
+template <bool isAuto>
+[[gnu::flatten]] void CompressorModel::runWith(const float* left, const float* right, int32_t n, float* gainDb) {
+    const Coefficients k = c;
+    float y = gainReduction;
+    float z = slowState;
+    for (int32_t i = 0; i < n; ++i) {
+        advance<isAuto>(k, [&] { return levelOf(k.levelOffset, left[i], right[i]); }, y, z);
         gainDb[i] = -y;
     }
     gainReduction = y;
@@ -358,27 +388,10 @@ template <bool isAuto, class Levels>
 }
 
 void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
-#if KAVREL_LEVELS_AHEAD
-    // The levels first, a block at a time, so the recursion's loop has no call in it.
-    constexpr int32_t kLevelsAhead = 32;
-    float levels[kLevelsAhead];
-    const auto levelAt = [&](int32_t i) { return levels[i]; };
-    for (int32_t start = 0; start < n; start += kLevelsAhead) {
-        const int32_t count = std::min(kLevelsAhead, n - start);
-        detectorLevels(c.levelOffset, left + start, right + start, count, levels);
-        if (settings.autoRelease != 0) {
-            runWith<true>(levelAt, count, gainDb + start);
-        } else {
-            runWith<false>(levelAt, count, gainDb + start);
-        }
-    }
-#else
-    const float offset = c.levelOffset;
-    const auto levelAt = [&](int32_t i) { return levelOf(offset, left[i], right[i]); };
     if (settings.autoRelease != 0) {
-        runWith<true>(levelAt, n, gainDb);
+        runWith<true>(left, right, n, gainDb);
     } else {
-        runWith<false>(levelAt, n, gainDb);
+        runWith<false>(left, right, n, gainDb);
     }
-#endif
 }
+#endif

@@ -119,9 +119,12 @@ private:
     }
 
     // One step on the state y (gain reduction) and z (slow state) with the given release
-    // mode, m being the frame's detector level in nepers shifted by levelOffset.
+    // mode; levelOfFrame() gives the frame's detector level in nepers shifted by levelOffset.
+    template <bool isAuto, class Level>
+    static CompressorStepReport advance(const Coefficients& c, const Level& levelOfFrame, float& y, float& z);
     template <bool isAuto>
-    static CompressorStepReport advance(const Coefficients& c, float m, float& y, float& z);
-    template <bool isAuto, class Levels>
-    void runWith(const Levels& levelAt, int32_t n, float* gainDb);
+    void runWith(const float* left, const float* right, int32_t n, float* gainDb);
+    // runWith on the frames' levels, taken ahead (x86_64).
+    template <bool isAuto>
+    void runWithLevels(const float* levels, int32_t n, float* gainDb);
 };
