@@ -186,30 +186,36 @@ namespace {
 }
 
 #if KAVREL_LEVELS_AHEAD
-// The levels of n frames, four at a time and the rest one by one, with levelOf's
+// The levels of n frames, kLanes at a time and the rest one by one, with levelOf's
 // operations lane by lane. They depend on the input alone, so a run takes them before
 // its recursion: each frame's test of its level then resolves as soon as it is fetched
 // (computed in the loop, a logarithm's latency behind, it went wrong late and cost more
-// than the logarithms). On AVX2 the logarithms' doubles go four to a register.
+// than the logarithms). On AVX2 the logarithms' doubles go four to a register, on
+// AVX-512 eight.
+template <int32_t kLanes>
 [[gnu::always_inline]] inline void levelsOf(float offset, const float* left, const float* right, int32_t n,
                                             float* levels) {
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        float peaks[4];
-        for (int32_t lane = 0; lane < 4; ++lane) peaks[lane] = detectorPeak(left[i + lane], right[i + lane]);
-        float logs[4];
-        portable::logOfNormalLanes(peaks, logs);
-        for (int32_t lane = 0; lane < 4; ++lane) levels[i + lane] = logs[lane] + offset;
+    for (; i + kLanes <= n; i += kLanes) {
+        float peaks[kLanes];
+        for (int32_t lane = 0; lane < kLanes; ++lane) peaks[lane] = detectorPeak(left[i + lane], right[i + lane]);
+        float logs[kLanes];
+        portable::logOfNormalLanes<kLanes>(peaks, logs);
+        for (int32_t lane = 0; lane < kLanes; ++lane) levels[i + lane] = logs[lane] + offset;
     }
     for (; i < n; ++i) levels[i] = levelOf(offset, left[i], right[i]);
 }
 __attribute__((target("default"))) void detectorLevels(float offset, const float* left, const float* right,
                                                        int32_t n, float* levels) {
-    levelsOf(offset, left, right, n, levels);
+    levelsOf<4>(offset, left, right, n, levels);
 }
 __attribute__((target("arch=x86-64-v3"))) void detectorLevels(float offset, const float* left, const float* right,
                                                               int32_t n, float* levels) {
-    levelsOf(offset, left, right, n, levels);
+    levelsOf<4>(offset, left, right, n, levels);
+}
+__attribute__((target("arch=x86-64-v4"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                              int32_t n, float* levels) {
+    levelsOf<8>(offset, left, right, n, levels);
 }
 #endif
 }  // namespace

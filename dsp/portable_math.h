@@ -169,29 +169,50 @@ inline float logOfNormal(float x) {
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
 
-// Four lanes of logOfNormal: logs[i] = logOfNormal(x[i]), each lane taking the scalar
+// Lanes of logOfNormal (4 or 8): logs[i] = logOfNormal(x[i]), each lane taking the scalar
 // function's operations in its order (GCC vector extensions), so the same bits; a caller
-// compiled for AVX2 gets the doubles in 256-bit registers. As in expToFloatInRangeLanes
-// the vectors stay inside.
-inline void logOfNormalLanes(const float (&x)[4], float (&logs)[4]) {
+// compiled for AVX2 gets four doubles to a register, one for AVX-512 eight. As in
+// expToFloatInRangeLanes the vectors stay inside.
+namespace detail {
+template <int32_t kLanes>
+struct LaneVectors;
+template <>
+struct LaneVectors<4> {
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef int32_t Steps __attribute__((vector_size(16)));
+    typedef double Doubles __attribute__((vector_size(32)));
+};
+template <>
+struct LaneVectors<8> {
+    typedef float Floats __attribute__((vector_size(32)));
+    typedef uint32_t Words __attribute__((vector_size(32)));
+    typedef int32_t Steps __attribute__((vector_size(32)));
+    typedef double Doubles __attribute__((vector_size(64)));
+};
+}  // namespace detail
+
+template <int32_t kLanes>
+inline void logOfNormalLanes(const float (&x)[kLanes], float (&logs)[kLanes]) {
     using namespace detail;
-    using FourFloats = float __attribute__((vector_size(16)));
-    using FourWords = uint32_t __attribute__((vector_size(16)));
-    using FourSteps = int32_t __attribute__((vector_size(16)));
-    using FourDoubles = double __attribute__((vector_size(32)));
+    using Floats = typename LaneVectors<kLanes>::Floats;
+    using Words = typename LaneVectors<kLanes>::Words;
+    using Steps = typename LaneVectors<kLanes>::Steps;
+    using Doubles = typename LaneVectors<kLanes>::Doubles;
     constexpr uint32_t kFloatToDoubleHighWord = 896u << 20;
-    const FourFloats v = {x[0], x[1], x[2], x[3]};
-    const FourWords bits = __builtin_bit_cast(FourWords, v);
-    const FourSteps exponent = __builtin_bit_cast(FourSteps, (bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
-    const FourWords mantissaBits = bits - (__builtin_bit_cast(FourWords, exponent) << 23);
-    const FourDoubles m = __builtin_convertvector(__builtin_bit_cast(FourFloats, mantissaBits), FourDoubles);
-    const FourDoubles s = (m - 1.0) / (m + 1.0);
-    const FourDoubles z = s * s;  // lnRatio's series
-    const FourDoubles series =
+    Floats v;
+    for (int32_t lane = 0; lane < kLanes; ++lane) v[lane] = x[lane];
+    const Words bits = __builtin_bit_cast(Words, v);
+    const Steps exponent = __builtin_bit_cast(Steps, (bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
+    const Words mantissaBits = bits - (__builtin_bit_cast(Words, exponent) << 23);
+    const Doubles m = __builtin_convertvector(__builtin_bit_cast(Floats, mantissaBits), Doubles);
+    const Doubles s = (m - 1.0) / (m + 1.0);
+    const Doubles z = s * s;  // lnRatio's series
+    const Doubles series =
         1.0 + z * (1.0 / 3.0 + z * (1.0 / 5.0 + z * (1.0 / 7.0 + z * (1.0 / 9.0 + z * (1.0 / 11.0)))));
-    const FourDoubles value = __builtin_convertvector(exponent, FourDoubles) * kLn2 + (s + s) * series;
-    const FourFloats rounded = __builtin_convertvector(value, FourFloats);
-    for (int32_t lane = 0; lane < 4; ++lane) logs[lane] = rounded[lane];
+    const Doubles value = __builtin_convertvector(exponent, Doubles) * kLn2 + (s + s) * series;
+    const Floats rounded = __builtin_convertvector(value, Floats);
+    for (int32_t lane = 0; lane < kLanes; ++lane) logs[lane] = rounded[lane];
 }
 
 namespace detail {

@@ -223,21 +223,27 @@ TEST(PortableMathSweep, LogOfEveryDetectorLevelAndOfPositiveFloatsElsewhere) {
     report("logf", e[0], kRoundedOnce);
 }
 
-// The detector's logarithm skips logf's special cases, and its four lanes take the same
-// operations: the same bits over every float of the detector's levels (each in its own
-// lane beside three others of the range) and every 257th of the other positive normal
-// floats.
+// The detector's logarithm skips logf's special cases, and its lanes (four and eight)
+// take the same operations: the same bits over every float of the detector's levels (each
+// in its own lane beside others of the range) and every 257th of the other positive
+// normal floats.
+template <int32_t kLanes>
+void expectLanesOfLogOfNormal(float x, Errors& out) {
+    float levels[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k)
+        levels[k] = std::clamp(x * static_cast<float>(1 << (3 * k)) / 7.0f, 1e-12f, 1e6f);
+    levels[std::bit_cast<uint32_t>(x) % kLanes] = x;
+    float logs[kLanes];
+    portable::logOfNormalLanes<kLanes>(levels, logs);
+    for (int32_t k = 0; k < kLanes; ++k) out.expect(logs[k], portable::logOfNormal(levels[k]));
+}
+
 TEST(PortableMathSweep, LogOfNormalIsLogfOverPositiveNormalFloats) {
-    std::array<Errors, 2> e{};
-    const auto check = [](float x, std::array<Errors, 2>& out) {
+    std::array<Errors, 3> e{};
+    const auto check = [](float x, std::array<Errors, 3>& out) {
         out[0].expect(portable::logOfNormal(x), portable::logf(x));
-        const auto lane = static_cast<size_t>(std::bit_cast<uint32_t>(x) & 3u);
-        float levels[4] = {std::clamp(x * 4096.0f, 1e-12f, 1e6f), std::clamp(x / 3.0f, 1e-12f, 1e6f), 1.0f,
-                           std::clamp(std::sqrt(x), 1e-12f, 1e6f)};
-        levels[lane] = x;
-        float logs[4];
-        portable::logOfNormalLanes(levels, logs);
-        for (size_t k = 0; k < 4; ++k) out[1].expect(logs[k], portable::logOfNormal(levels[k]));
+        expectLanesOfLogOfNormal<4>(x, out[1]);
+        expectLanesOfLogOfNormal<8>(x, out[2]);
     };
     sweep(e, 1e-12f, 1e6f, kCallerStride, check);
     sweep(e, std::numeric_limits<float>::min(), 1e-12f, kElsewhereStride, check);
