@@ -174,12 +174,21 @@ TEST(CompressorModelRun, WritesMinusGainReductionPerFrame) {
     EXPECT_LT(gain[31], -0.1f);
 }
 
+// The solver's level m of a frame: the detector's peak (NaN and levels below 1e-12 as
+// 1e-12, at most 1e6) in nepers, shifted by the threshold, in single precision.
+float levelOf(const CompressorModel& model, float left, float right) {
+    const float peak = std::fabs(left) < std::fabs(right) ? std::fabs(right) : std::fabs(left);
+    const float d = peak >= 1e-12f ? std::min(peak, 1e6f) : 1e-12f;
+    return portable::logOfNormal(d) + static_cast<float>(model.thrShift * CompressorModel::kDbToNeper);
+}
+
 // A run takes its frames' levels ahead, in lanes, and settles frames whose level is below
 // the no-attack exponent before their release candidate is known, which holds as the
 // state never goes below 0. Runs of every length up to past one block of levels, on
 // signals that cross every branch of the solver (silence, NaN, a burst far above the
 // threshold, a slow swell, noise), for every ratio and both release kinds, give step's
-// numbers frame by frame and leave the state at 0 or above.
+// numbers frame by frame and leave the state at 0 or above; and every step attacks
+// exactly where the gain computer itself asks for it.
 TEST(CompressorModelRun, LevelsAheadGiveStepsNumbersAndTheStateStaysNonNegative) {
     constexpr int32_t kFrames = 6000;
     std::vector<float> left(kFrames), right(kFrames);
@@ -206,7 +215,15 @@ TEST(CompressorModelRun, LevelsAheadGiveStepsNumbersAndTheStateStaysNonNegative)
                 const int32_t n = std::min(length, kFrames - start);
                 ran.run(left.data() + start, right.data() + start, n, gainDb.data() + start);
                 for (int32_t i = start; i < start + n; ++i) {
-                    if (stepped.step(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]).passes > 0) ++attacks;
+                    const float x = left[static_cast<size_t>(i)], xr = right[static_cast<size_t>(i)];
+                    const CompressorStepReport report = stepped.step(x, xr);
+                    if (report.passes > 0) ++attacks;
+                    // The step attacked exactly where the gain computer at its release
+                    // candidate asks for more (from the no-attack exponent N on).
+                    const float l = report.releaseCandidate;
+                    const float e = levelOf(stepped, x, xr) + static_cast<float>(stepped.f) * l;
+                    const bool asks = e >= static_cast<float>(stepped.N) && stepped.gainComputerAt(e) > l;
+                    ASSERT_EQ(asks, stepped.gainReduction != l) << i;
                     ASSERT_EQ(gainDb[static_cast<size_t>(i)], -stepped.gainReduction) << i;
                     ASSERT_GE(stepped.gainReduction, 0.0f) << i;
                     ASSERT_GE(stepped.slowState, 0.0f) << i;
