@@ -122,9 +122,10 @@ private:
     // mode; levelOfFrame() gives the frame's detector level in nepers shifted by levelOffset.
     template <bool isAuto, class Level>
     static CompressorStepReport advance(const Coefficients& c, const Level& levelOfFrame, float& y, float& z);
+    // The frame loop of run: on ARM with each frame's level computed in the loop, on x86_64
+    // on the levels of up to 32 frames taken ahead.
     template <bool isAuto>
     void runWith(const float* left, const float* right, int32_t n, float* gainDb);
-    // runWith on the frames' levels, taken ahead (x86_64).
     template <bool isAuto>
     void runWithLevels(const float* levels, int32_t n, float* gainDb);
 };

@@ -169,11 +169,8 @@ inline float logOfNormal(float x) {
     return static_cast<float>(static_cast<double>(exponent) * kLn2 + lnRatio((m - 1.0) / (m + 1.0)));
 }
 
-// Lanes of logOfNormal (4 or 8): logs[i] = logOfNormal(x[i]), each lane taking the scalar
-// function's operations in its order (GCC vector extensions), so the same bits; a caller
-// compiled for AVX2 gets four doubles to a register, one for AVX-512 eight. As in
-// expToFloatInRangeLanes the vectors stay inside.
 namespace detail {
+// The vectors of a lane function with 4 or 8 lanes.
 template <int32_t kLanes>
 struct LaneVectors;
 template <>
@@ -192,6 +189,10 @@ struct LaneVectors<8> {
 };
 }  // namespace detail
 
+// Lanes of logOfNormal (4 or 8): logs[i] = logOfNormal(x[i]), each lane taking the scalar
+// function's operations in its order (GCC vector extensions), so the same bits; a caller
+// compiled for AVX2 gets four doubles to a register, one for AVX-512 eight. As in
+// expToFloatInRangeLanes the vectors stay inside.
 template <int32_t kLanes>
 inline void logOfNormalLanes(const float (&x)[kLanes], float (&logs)[kLanes]) {
     using namespace detail;
