@@ -44,6 +44,12 @@ constexpr float kSolvedStep = 0.000001f;
 // Relative headroom of the gain computer's bound over its rounded value.
 constexpr float kBoundMargin = 1.00001f;
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAVREL_LEVELS_AHEAD 1
+#else
+#define KAVREL_LEVELS_AHEAD 0
+#endif
+
 double byRatio(const std::array<double, 3>& x, double ratio) {
     const double rho = std::log(std::max(ratio, 1.01));
     double t = 0.0;
@@ -177,6 +183,42 @@ float CompressorModel::detectorLevel(float left, float right) {
     return peak >= kDetectorFloor ? std::min(peak, kDetectorLimit) : kDetectorFloor;
 }
 
+namespace {
+#if KAVREL_LEVELS_AHEAD
+// The levels of n frames, kLanes at a time and the rest one by one, with the scalar level's
+// operations lane by lane. They depend on the input alone, so a run takes them before
+// its recursion: each frame's test of its level then resolves as soon as it is fetched
+// (computed in the loop, a logarithm's latency behind, it went wrong late and cost more
+// than the logarithms). On AVX2 the logarithms' doubles go four to a register, on
+// AVX-512 eight.
+template <int32_t kLanes>
+[[gnu::always_inline]] inline void levelsOf(float offset, const float* left, const float* right, int32_t n,
+                                            float* levels) {
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        float peaks[kLanes];
+        for (int32_t lane = 0; lane < kLanes; ++lane) peaks[lane] = CompressorModel::detectorLevel(left[i + lane], right[i + lane]);
+        float logs[kLanes];
+        portable::logOfNormalLanes<kLanes>(peaks, logs);
+        for (int32_t lane = 0; lane < kLanes; ++lane) levels[i + lane] = logs[lane] + offset;
+    }
+    for (; i < n; ++i) levels[i] = portable::logOfNormal(CompressorModel::detectorLevel(left[i], right[i])) + offset;
+}
+__attribute__((target("default"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                       int32_t n, float* levels) {
+    levelsOf<4>(offset, left, right, n, levels);
+}
+__attribute__((target("arch=x86-64-v3"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                              int32_t n, float* levels) {
+    levelsOf<4>(offset, left, right, n, levels);
+}
+__attribute__((target("arch=x86-64-v4"))) void detectorLevels(float offset, const float* left, const float* right,
+                                                              int32_t n, float* levels) {
+    levelsOf<8>(offset, left, right, n, levels);
+}
+#endif
+}  // namespace
+
 template <bool isAuto>
 CompressorStepReport CompressorModel::advance(const Coefficients& c, float left, float right, float& y, float& z) {
     return advanceAt<isAuto>(c, portable::logOfNormal(detectorLevel(left, right)) + c.levelOffset, y, z);
@@ -207,6 +249,34 @@ CompressorStepReport CompressorModel::advanceAt(const Coefficients& c, float m, 
     // soon as e is known (see boundsAt). Elsewhere u <= G max(exp(e) - 1, 0) + G K ln 2,
     // with a margin for every rounding of u, and exp(e) <= 1 for e <= 0: a candidate
     // above that bound needs no softplus, and often no exponential, to know the answer.
+    //
+    // On x86_64 the state staying at 0 or above (l >= 0, every step's result at least l,
+    // z a weighting of non-negative values with weights below 1) gives f l <= 0 and
+    // e <= m: a level below N settles the frame from the level alone, known (taken
+    // ahead) before the recursion reaches the frame, so that branch costs little where it
+    // goes wrong. The rest is taken in one verdict with no branch before it: branch by
+    // branch, the tests on e went wrong on a random share of noisy frames, each time after
+    // the recursion had run ahead. On ARM, which predicts nothing that far ahead, the
+    // branches in turn execute fewer instructions.
+#if KAVREL_LEVELS_AHEAD
+    const auto asksForMore = [&] {
+        if (m < c.N) return false;
+        const bool below = e < c.N;
+        const bool bounded = (e >= kBoundedLow) & (e <= kBoundedHigh);
+        const GainBounds bounds = boundsAt(c, e);
+        const bool lowerAbove = bounds.lower > l;
+        const bool surelyMore = !below & bounded & lowerAbove;
+        const bool surelyNot = below | (bounded & !lowerAbove & (bounds.upper < l)) |
+                               (!below & !bounded & (e <= 0.0f) & (c.GKln2 * kBoundMargin < l));
+        const int32_t verdict = static_cast<int32_t>(surelyMore) | (static_cast<int32_t>(surelyNot) << 1);
+        if (verdict == 0) [[unlikely]] {
+            const float expE = portable::expf(e);
+            if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
+            return kneeGain(c, expE) > l;
+        }
+        return verdict == 1;
+    };
+#else
     const auto asksForMore = [&] {
         if (e < c.N) return false;
         const bool bounded = e >= kBoundedLow && e <= kBoundedHigh;
@@ -221,6 +291,7 @@ CompressorStepReport CompressorModel::advanceAt(const Coefficients& c, float m, 
         if (!bounded && (c.G * std::max(expE - 1.0f, 0.0f) + c.GKln2) * kBoundMargin < l) return false;
         return kneeGain(c, expE) > l;
     };
+#endif
     if (asksForMore()) {
         float upper = std::max(l, kSearchLimit);
         // Where u(upper) < upper, max(u - upper, 0) is 0 whatever u is: 0 stands in for it.
@@ -354,7 +425,7 @@ template <bool isAuto>
     gainReduction = y;
     slowState = z;
 }
-#else
+#elif !KAVREL_LEVELS_AHEAD
 // The state and the coefficients stay in locals for the run: as members they could
 // alias gainDb, and every store to it would make the compiler reload them.
 template <bool isAuto>
@@ -371,6 +442,35 @@ template <bool isAuto>
 }
 #endif
 
+#if KAVREL_LEVELS_AHEAD
+template <bool isAuto>
+[[gnu::flatten]] void CompressorModel::runWithLevels(const float* levels, int32_t n, float* gainDb) {
+    const Coefficients k = c;
+    float y = gainReduction;
+    float z = slowState;
+    for (int32_t i = 0; i < n; ++i) {
+        advanceAt<isAuto>(k, levels[i], y, z);
+        gainDb[i] = -y;
+    }
+    gainReduction = y;
+    slowState = z;
+}
+
+// The levels first, a block at a time, each block's recursion in a loop with no call in it.
+void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
+    constexpr int32_t kLevelsAhead = 32;
+    float levels[kLevelsAhead];
+    for (int32_t start = 0; start < n; start += kLevelsAhead) {
+        const int32_t count = std::min(kLevelsAhead, n - start);
+        detectorLevels(c.levelOffset, left + start, right + start, count, levels);
+        if (settings.autoRelease != 0) {
+            runWithLevels<true>(levels, count, gainDb + start);
+        } else {
+            runWithLevels<false>(levels, count, gainDb + start);
+        }
+    }
+}
+#else
 void CompressorModel::run(const float* left, const float* right, int32_t n, float* gainDb) {
     if (settings.autoRelease != 0) {
         runWith<true>(left, right, n, gainDb);
@@ -378,3 +478,4 @@ void CompressorModel::run(const float* left, const float* right, int32_t n, floa
         runWith<false>(left, right, n, gainDb);
     }
 }
+#endif

@@ -129,4 +129,7 @@ private:
     static CompressorStepReport advanceAt(const Coefficients& c, float m, float& y, float& z);
     template <bool isAuto>
     void runWith(const float* left, const float* right, int32_t n, float* gainDb);
+    // runWith on the levels of up to 32 frames taken ahead (x86_64).
+    template <bool isAuto>
+    void runWithLevels(const float* levels, int32_t n, float* gainDb);
 };

@@ -202,6 +202,53 @@ inline float logOfNormalBits(uint32_t bits) {
 inline float logOfNormal(float x) { return logOfNormalBits(std::bit_cast<uint32_t>(x)); }
 
 namespace detail {
+// The vectors of a lane function with 4 or 8 lanes.
+template <int32_t kLanes>
+struct LaneVectors;
+template <>
+struct LaneVectors<4> {
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef int32_t Steps __attribute__((vector_size(16)));
+    typedef double Doubles __attribute__((vector_size(32)));
+};
+template <>
+struct LaneVectors<8> {
+    typedef float Floats __attribute__((vector_size(32)));
+    typedef uint32_t Words __attribute__((vector_size(32)));
+    typedef int32_t Steps __attribute__((vector_size(32)));
+    typedef double Doubles __attribute__((vector_size(64)));
+};
+}  // namespace detail
+
+// Lanes of logOfNormal (4 or 8): logs[i] = logOfNormal(x[i]), each lane taking the scalar
+// function's operations in its order (GCC vector extensions), so the same bits; a caller
+// compiled for AVX2 gets four doubles to a register, one for AVX-512 eight. As in
+// expToFloatInRangeLanes the vectors stay inside.
+template <int32_t kLanes>
+inline void logOfNormalLanes(const float (&x)[kLanes], float (&logs)[kLanes]) {
+    using namespace detail;
+    using Floats = typename LaneVectors<kLanes>::Floats;
+    using Words = typename LaneVectors<kLanes>::Words;
+    using Steps = typename LaneVectors<kLanes>::Steps;
+    using Doubles = typename LaneVectors<kLanes>::Doubles;
+    constexpr uint32_t kFloatToDoubleHighWord = 896u << 20;
+    Floats v;
+    for (int32_t lane = 0; lane < kLanes; ++lane) v[lane] = x[lane];
+    const Words bits = __builtin_bit_cast(Words, v);
+    const Steps exponent = __builtin_bit_cast(Steps, (bits >> 3) + kFloatToDoubleHighWord - kSqrtHalfHighWord) >> 20;
+    const Words mantissaBits = bits - (__builtin_bit_cast(Words, exponent) << 23);
+    const Doubles m = __builtin_convertvector(__builtin_bit_cast(Floats, mantissaBits), Doubles);
+    const Doubles s = (m - 1.0) / (m + 1.0);
+    const Doubles z = s * s;  // lnRatio's series
+    const Doubles series =
+        1.0 + z * (1.0 / 3.0 + z * (1.0 / 5.0 + z * (1.0 / 7.0 + z * (1.0 / 9.0 + z * (1.0 / 11.0)))));
+    const Doubles value = __builtin_convertvector(exponent, Doubles) * kLn2 + (s + s) * series;
+    const Floats rounded = __builtin_convertvector(value, Floats);
+    for (int32_t lane = 0; lane < kLanes; ++lane) logs[lane] = rounded[lane];
+}
+
+namespace detail {
 
 // ln(1 + x) for x from -0.2928932 to 0.41421356, where 1 + x would lose x's low bits:
 // ln(1 + x) = 2 atanh(x / (2 + x)) keeps them.

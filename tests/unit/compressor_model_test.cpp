@@ -206,6 +206,67 @@ TEST(CompressorModelRun, HardInputsGiveTheGainsOfStep) {
     }
 }
 
+// The solver's level m of a frame: the detector's peak (NaN and levels below 1e-12 as
+// 1e-12, at most 1e6) in nepers, shifted by the threshold, in single precision.
+float levelOf(const CompressorModel& model, float left, float right) {
+    const float peak = std::fabs(left) < std::fabs(right) ? std::fabs(right) : std::fabs(left);
+    const float d = peak >= 1e-12f ? std::min(peak, 1e6f) : 1e-12f;
+    return portable::logOfNormal(d) + static_cast<float>(model.thrShift * CompressorModel::kDbToNeper);
+}
+
+// A run takes its frames' levels ahead, in lanes, and settles frames whose level is below
+// the no-attack exponent before their release candidate is known, which holds as the
+// state never goes below 0. Runs of every length up to past one block of levels, on
+// signals that cross every branch of the solver (silence, NaN, a burst far above the
+// threshold, a slow swell, noise), for every ratio and both release kinds, give step's
+// numbers frame by frame and leave the state at 0 or above; and every step attacks
+// exactly where the gain computer itself asks for it.
+TEST(CompressorModelRun, LevelsAheadGiveStepsNumbersAndTheStateStaysNonNegative) {
+    constexpr int32_t kFrames = 6000;
+    std::vector<float> left(kFrames), right(kFrames);
+    uint32_t noise = 12345u;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+        const float swell = 0.9f * std::sin(0.0011f * static_cast<float>(i));
+        float x = i < 1500 ? white * swell : (i < 2500 ? swell : white * 0.05f);
+        if (i > 3000 && i < 3400) x = 300.0f * white;
+        if (i == 3500 || i == 3501) x = std::numeric_limits<float>::quiet_NaN();
+        if (i > 4000 && i < 4600) x = 0.0f;
+        left[static_cast<size_t>(i)] = x;
+        right[static_cast<size_t>(i)] = i % 7 == 0 ? -x : 0.5f * x;
+    }
+    for (int32_t ratio = 0; ratio < 3; ++ratio) {
+        for (int32_t release : {0, CompressorControls::kAutoRelease}) {
+            SCOPED_TRACE(testing::Message() << "ratio choice " << ratio << ", release choice " << release);
+            CompressorModel ran = designed(ratio, 1, release, -30.0f);
+            CompressorModel stepped = ran;
+            std::vector<float> gainDb(kFrames);
+            int32_t attacks = 0;
+            for (int32_t start = 0, length = 1; start < kFrames; start += length, length = length % 37 + 1) {
+                const int32_t n = std::min(length, kFrames - start);
+                ran.run(left.data() + start, right.data() + start, n, gainDb.data() + start);
+                for (int32_t i = start; i < start + n; ++i) {
+                    const float x = left[static_cast<size_t>(i)], xr = right[static_cast<size_t>(i)];
+                    const CompressorStepReport report = stepped.step(x, xr);
+                    if (report.passes > 0) ++attacks;
+                    // The step attacked exactly where the gain computer at its release
+                    // candidate asks for more (from the no-attack exponent N on).
+                    const float l = report.releaseCandidate;
+                    const float e = levelOf(stepped, x, xr) + static_cast<float>(stepped.f) * l;
+                    const bool asks = e >= static_cast<float>(stepped.N) && stepped.gainComputerAt(e) > l;
+                    ASSERT_EQ(asks, stepped.gainReduction != l) << i;
+                    ASSERT_EQ(gainDb[static_cast<size_t>(i)], -stepped.gainReduction) << i;
+                    ASSERT_GE(stepped.gainReduction, 0.0f) << i;
+                    ASSERT_GE(stepped.slowState, 0.0f) << i;
+                }
+                ASSERT_EQ(ran.slowState, stepped.slowState) << start;
+            }
+            EXPECT_GT(attacks, 100);
+        }
+    }
+}
+
 // The early decision between attack and release is exact: for every float exponent e from
 // which the solver decides by the gain computer's bounds, and every ratio, the lower bound
 // is at most u(e) and the upper bound at least u(e), u as the solver computes it. So a

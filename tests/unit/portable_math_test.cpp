@@ -230,16 +230,35 @@ TEST(PortableMathSweep, LogOfEveryDetectorLevelAndOfPositiveFloatsElsewhere) {
     report("logf", e[0], kRoundedOnce);
 }
 
-// The detector's logarithm skips logf's special cases: the same bits over every float
-// of the detector's levels and every 257th of the other positive normal floats.
+// The detector's logarithm skips logf's special cases, and its lanes (four and eight)
+// take the same operations: the same bits over every float of the detector's levels (each
+// in its own lane beside others of the range) and every 257th of the other positive
+// normal floats.
+template <int32_t kLanes>
+void expectLanesOfLogOfNormal(float x, Errors& out) {
+    float levels[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k)
+        levels[k] = std::clamp(x * static_cast<float>(1 << (3 * k)) / 7.0f, 1e-12f, 1e6f);
+    levels[std::bit_cast<uint32_t>(x) % kLanes] = x;
+    float logs[kLanes];
+    portable::logOfNormalLanes<kLanes>(levels, logs);
+    for (int32_t k = 0; k < kLanes; ++k) out.expect(logs[k], portable::logOfNormal(levels[k]));
+}
+
 TEST(PortableMathSweep, LogOfNormalIsLogfOverPositiveNormalFloats) {
-    std::array<Errors, 1> e{};
-    const auto check = [](float x, std::array<Errors, 1>& out) { out[0].expect(portable::logOfNormal(x), portable::logf(x)); };
+    std::array<Errors, 3> e{};
+    const auto check = [](float x, std::array<Errors, 3>& out) {
+        out[0].expect(portable::logOfNormal(x), portable::logf(x));
+        expectLanesOfLogOfNormal<4>(x, out[1]);
+        expectLanesOfLogOfNormal<8>(x, out[2]);
+    };
     sweep(e, 1e-12f, 1e6f, kCallerStride, check);
     sweep(e, std::numeric_limits<float>::min(), 1e-12f, kElsewhereStride, check);
     sweep(e, 1e6f, kMax, kElsewhereStride, check);
-    EXPECT_GT(e[0].checked, 0);
-    EXPECT_EQ(e[0].misses, 0);
+    for (const Errors& errors : e) {
+        EXPECT_GT(errors.checked, 0);
+        EXPECT_EQ(errors.misses, 0);
+    }
 }
 
 // The knee passes e^-|t|, 0 to 1; within 2^-30 of 0, ln(1 + x) rounds to x.
