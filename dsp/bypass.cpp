@@ -45,28 +45,48 @@ void copySamples(float* to, const float* from, int32_t n) {
 void copySamples(float* to, const float* from, int32_t n) { std::copy(from, from + n, to); }
 #endif
 
-// Four samples' bits at a time: one 128-bit OR on x86_64 and on ARM's NEON.
+// Four, eight and sixteen samples' bits at a time.
 using FourWords = uint32_t __attribute__((vector_size(16)));
+using EightWords = uint32_t __attribute__((vector_size(32)));
+using SixteenWords = uint32_t __attribute__((vector_size(64)));
 
-// The bits of n samples ORed, in one pass with no early exit: eight samples per step into
-// two accumulators, so consecutive ORs do not wait for each other.
-uint32_t bitsOred(const float* x, int32_t n) {
-    FourWords even = {};
-    FourWords odd = {};
+// The bits of n samples ORed, in one pass with no early exit: two vectors of samples per
+// step into two accumulators, so consecutive ORs do not wait for each other.
+template <class Words>
+[[gnu::always_inline]] inline uint32_t bitsOredBy(const float* x, int32_t n) {
+    constexpr int32_t kLanes = sizeof(Words) / sizeof(uint32_t);
+    Words even = {};
+    Words odd = {};
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        FourWords a;
-        FourWords b;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        Words a;
+        Words b;
         std::memcpy(&a, x + i, sizeof a);
-        std::memcpy(&b, x + i + 4, sizeof b);
+        std::memcpy(&b, x + i + kLanes, sizeof b);
         even |= a;
         odd |= b;
     }
-    const FourWords both = even | odd;
-    uint32_t bits = both[0] | both[1] | both[2] | both[3];
+    const Words both = even | odd;
+    uint32_t bits = 0;
+    for (int32_t lane = 0; lane < kLanes; ++lane) bits |= both[lane];
     for (; i < n; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
     return bits;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// A sleeping block's main work: 128-bit vectors on any x86_64, 256 with AVX2, 512 with
+// AVX-512, chosen at load time.
+__attribute__((target("default"))) uint32_t bitsOred(const float* x, int32_t n) { return bitsOredBy<FourWords>(x, n); }
+__attribute__((target("arch=x86-64-v3"))) uint32_t bitsOred(const float* x, int32_t n) {
+    return bitsOredBy<EightWords>(x, n);
+}
+__attribute__((target("arch=x86-64-v4"))) uint32_t bitsOred(const float* x, int32_t n) {
+    return bitsOredBy<SixteenWords>(x, n);
+}
+#else
+// 128-bit vectors: SSE2 and NEON.
+uint32_t bitsOred(const float* x, int32_t n) { return bitsOredBy<FourWords>(x, n); }
+#endif
 
 // True when every sample is +0.0: the bits of all of them ORed are 0.
 bool allPositiveZero(const float* left, const float* right, int32_t n) {

@@ -135,12 +135,13 @@ TEST(BypassCapture, TellsWhetherTheInputIsSilent) {
         {"1e4 is sound", 0.0f, -1.0e4f, false, false},
         {"sound beside a faulty sample", std::numeric_limits<float>::quiet_NaN(), 0.25f, false, false},
     };
-    // Spans of odd lengths, the odd sample first, last or inside: the looks go eight
-    // samples at a time with a remainder.
+    // Spans of odd lengths, the odd sample first, last or inside: the looks go two vectors
+    // of 4, 8 or 16 samples at a time (by CPU) with a remainder, so the odd sample also
+    // sits in the second vector of a step of the widest.
     struct Place {
         int32_t length, position;
     };
-    const Place places[] = {{1, 0}, {7, 6}, {9, 8}, {31, 13}, {33, 0}, {33, 32}, {64, 40}};
+    const Place places[] = {{1, 0}, {7, 6}, {9, 8}, {31, 13}, {33, 0}, {33, 32}, {64, 40}, {64, 52}, {256, 215}};
     for (const Case& c : cases) {
         for (const Place& at : places) {
             SCOPED_TRACE(testing::Message() << c.name << ", sample " << at.position << " of " << at.length);
