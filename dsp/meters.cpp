@@ -22,9 +22,15 @@ void MeterChannel::follow(double sumOfSquares, float peak, int32_t n, double cAt
     clipCounter = peak >= MeterState::kClipPeak ? clipHold : std::max(clipCounter - n, 0);
 }
 
+namespace {
+float lambdaDbOf(double level) { return static_cast<float>(10.0 * std::log10(level + 1e-12) + 18.0); }
+// A channel at rest (level 0, as asleep), worked out once instead of every meter period.
+const int32_t kRestSegment = levelSegment(lambdaDbOf(0.0));
+}  // namespace
+
 int32_t MeterChannel::code() const {
-    const float lambda = static_cast<float>(10.0 * std::log10(level + 1e-12) + 18.0);
-    return levelSegment(lambda) + (clipCounter > 0 ? 12 : 0);
+    const int32_t segment = level == 0.0 ? kRestSegment : levelSegment(lambdaDbOf(level));
+    return segment + (clipCounter > 0 ? 12 : 0);
 }
 
 void MeterState::setup(double rate) {

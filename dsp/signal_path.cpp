@@ -302,9 +302,14 @@ MeterReadings SignalPath::process(const float* const in[2], float* const out[2],
 
 // Outputs known to hold zeros already (the host binding clears out-of-place outputs) are
 // not written again.
-MeterReadings SignalPath::processAsleep(float* const out[2], int32_t n, bool powerOn, const bool outputsZero[2]) {
-    for (int32_t c = 0; c < 2; ++c)
-        if (out[c] && !outputsZero[c]) std::fill(out[c], out[c] + n, 0.0f);
+MeterReadings SignalPath::processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn,
+                                        const bool outputsZero[2]) {
+    // An output that is its own input already holds the zeros when the span was all +0.0.
+    const bool inputPositiveZero = bypass.lastSpanSilent;
+    for (int32_t c = 0; c < 2; ++c) {
+        const bool holdsZeros = outputsZero[c] || (inputPositiveZero && in[c] && in[c] == out[c]);
+        if (out[c] && !holdsZeros) std::fill(out[c], out[c] + n, 0.0f);
+    }
     const double squares[2] = {0.0, 0.0};
     const float peaks[2] = {0.0f, 0.0f};
     stage.grMeterState = 0.0;

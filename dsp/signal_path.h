@@ -72,7 +72,8 @@ public:
                           const SignalTargets& targets);
     // [audio] Or, while asleep, a span of silent input with unchanged targets: zeros, the
     // meters fall, the power crossfade runs on.
-    MeterReadings processAsleep(float* const out[2], int32_t n, bool powerOn, const bool outputsZero[2]);
+    MeterReadings processAsleep(const float* const in[2], float* const out[2], int32_t n, bool powerOn,
+                                const bool outputsZero[2]);
     bool asleep() const { return sleeping; }  // [audio]
 
     // [audio] For unit tests: the smoothed threshold and the one the compressor was last designed for.

@@ -132,7 +132,7 @@ void Kavrel::process(const ProcessBlock& block) {
 void Kavrel::processSpan(const float* const in[2], float* const out[2], int32_t n, const bool outputsZero[2]) {
     const bool silent = path.takeInput(in, n);
     if (path.asleep() && silent && cellsMatchSnapshot()) {
-        announceMeters(path.processAsleep(out, n, choiceOf(param::Power) != 0, outputsZero));
+        announceMeters(path.processAsleep(in, out, n, choiceOf(param::Power) != 0, outputsZero));
     } else {
         announceMeters(path.process(in, out, n, silent, readTargets()));
         if (path.asleep()) takeSnapshot();

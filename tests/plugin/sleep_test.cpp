@@ -143,6 +143,32 @@ TEST(Sleep, NonSilentInputWakesInTheSameBlock) {
     EXPECT_EQ(out.right[101], -1e-20f);
 }
 
+// Asleep, in place and out of place, the output is +0.0 whatever silence came in: input
+// that is all +0.0 leaves its own buffer as it is, negative zeros and faulty samples are
+// replaced.
+TEST(Sleep, AsleepTheOutputIsPositiveZeroForEverySilentInput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const bool inPlace : {false, true}) {
+        for (const float quiet : {0.0f, -0.0f, nan, -inf}) {
+            SCOPED_TRACE(testing::Message() << (inPlace ? "in place, " : "out of place, ") << quiet);
+            Session s(kRate, static_cast<int32_t>(kPeriod));
+            ASSERT_TRUE(s.loaded());
+            bringToSleep(s);
+            Stereo silence(kPeriod);
+            for (size_t i = 0; i < kPeriod; ++i) silence.left[i] = silence.right[i] = i % 3 ? 0.0f : quiet;
+            for (int k = 0; k < 2; ++k) {
+                const Stereo out = inPlace ? s.blockInPlace(silence) : s.block(silence);
+                ASSERT_EQ(s.cell(idx::MeterL), 0.0f) << "awake";
+                for (size_t i = 0; i < kPeriod; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), 0u) << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), 0u) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Sleep, ParameterChangeTakesEffectFromTheWakingBlock) {
     Session s(kRate, static_cast<int32_t>(kPeriod));
     ASSERT_TRUE(s.loaded());
