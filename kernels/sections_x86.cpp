@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 // The helpers are written for x86-64-v3 and inlined into the entry points of each level
 // (KAVREL_SECTION_LOOPS_FOR below), which compile them for that level.
 #define KAVREL_V3 __attribute__((target("arch=x86-64-v3")))
@@ -626,6 +628,7 @@ private:
     KAVREL_V4 KAVREL_INLINE void renewSegment() {
         constexpr int32_t r = K / segmentsPerRegister;
         constexpr __mmask8 lanes = lanesOf(1u << K, r);
+#pragma GCC unroll 3
         for (int32_t j = 0; j < deepSegmentLength; ++j) {
             const BiquadSection& s = section(K, j);
             SectionOctets& o = q[r][j];
@@ -739,7 +742,27 @@ KAVREL_V4 KAVREL_INLINE int32_t filterAcrossUpdatesDeep(const StagePiece* stages
 }
 #pragma GCC diagnostic pop
 
-// The four functions of the interface, compiled for one CPU level.
+// portableBlendRows with a section's first four coefficients of each row in one 256-bit
+// register: lane by lane the same difference and fused multiply-add, a2 on its own.
+KAVREL_V3 KAVREL_INLINE void blendRowsWide(BiquadSection* sections, const double* lower, const double* upper, double w,
+                                           int32_t count) {
+    static_assert(kerneltables::coefficientsPerSection == 5, "a row section is b0, b1, b2, a1, a2");
+    static_assert(offsetof(BiquadSection, a1) == offsetof(BiquadSection, b0) + 3 * sizeof(double),
+                  "b0 ... a1 lie side by side");
+    const __m256d weights = _mm256_set1_pd(w);
+    const __m128d weight = _mm_set_sd(w);
+    for (int32_t k = 0; k < count; ++k) {
+        const double* lo = lower + k * kerneltables::coefficientsPerSection;
+        const double* up = upper + k * kerneltables::coefficientsPerSection;
+        BiquadSection& s = sections[k];
+        const __m256d low = _mm256_loadu_pd(lo);
+        _mm256_storeu_pd(&s.b0, _mm256_fmadd_pd(weights, _mm256_sub_pd(_mm256_loadu_pd(up), low), low));
+        const __m128d lowA2 = _mm_load_sd(lo + 4);
+        _mm_store_sd(&s.a2, _mm_fmadd_sd(weight, _mm_sub_sd(_mm_load_sd(up + 4), lowA2), lowA2));
+    }
+}
+
+// The five functions of the interface, compiled for one CPU level.
 #define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross)                                         \
     __attribute__((target("arch=" level))) void filterStages##name(                                                \
         const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
@@ -759,8 +782,12 @@ KAVREL_V4 KAVREL_INLINE int32_t filterAcrossUpdatesDeep(const StagePiece* stages
         const StagePiece* stages, double (*frames)[kernelMaxChannels], int32_t count, const UpdatePoints& points) { \
         return filterAcross(stages, frames, count, points);                                                        \
     }                                                                                                              \
-    const SectionLoops name##Loops{level, filterStages##name, filterSet##name, warmSet##name,                     \
-                                   filterAcrossUpdates##name};
+    __attribute__((target("arch=" level))) void blendRows##name(BiquadSection* sections, const double* lower,      \
+                                                                const double* upper, double w, int32_t count) {    \
+        blendRowsWide(sections, lower, upper, w, count);                                                           \
+    }                                                                                                              \
+    const SectionLoops name##Loops{level,         filterStages##name,        filterSet##name,                     \
+                                   warmSet##name, filterAcrossUpdates##name, blendRows##name};
 
 KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3, filterStagesWide, filterAcrossUpdatesWide)
 // x86-64-v4 (AVX-512): the whole bank as the deep pipeline, the rest the same code with 32

@@ -324,6 +324,35 @@ TEST(KernelRuns, EveryCompiledPathGivesThePortableNumbers) {
     }
 }
 
+// Each path's blend of two table rows gives the portable coefficients bit for bit, for
+// every section count, at the ends of a segment and between, with rows of mixed signs and
+// sizes (the difference rounded before the fused step), and leaves the states alone.
+TEST(KernelRuns, EveryPathBlendsRowsAsThePortableOne) {
+    constexpr int32_t perSection = 5;
+    double lower[kernelMaxSections * perSection];
+    double upper[kernelMaxSections * perSection];
+    for (int32_t i = 0; i < kernelMaxSections * perSection; ++i) {
+        lower[i] = std::sin(1.7 * i + 0.3) * std::pow(10.0, (i % 7) - 3);
+        upper[i] = i % 4 == 0 ? lower[i] : -0.37 * lower[i] + std::cos(0.9 * i) * 1e-3;
+    }
+    for (const SectionLoops* loops : compiledSectionLoops()) {
+        for (int32_t count = 1; count <= kernelMaxSections; ++count) {
+            for (const double w : {0.0, 1.0, 0.25, 0.7071067811865476, 1.0 / 3.0}) {
+                SCOPED_TRACE(testing::Message() << loops->name << ", " << count << " sections, w " << w);
+                BiquadSection expected[kernelMaxSections];
+                BiquadSection blended[kernelMaxSections];
+                for (int32_t k = 0; k < kernelMaxSections; ++k) {
+                    blended[k].s1[0] = expected[k].s1[0] = 0.5 + k;
+                    blended[k].s2[1] = expected[k].s2[1] = -0.25 - k;
+                }
+                portableBlendRows(expected, lower, upper, w, count);
+                loops->blendRows(blended, lower, upper, w, count);
+                EXPECT_EQ(std::memcmp(expected, blended, sizeof(expected)), 0);
+            }
+        }
+    }
+}
+
 // A call with a pre-roll budget per period computes what calls of one period each do,
 // the update points taken in flight or not; also at a low rate, where a crossfade ends
 // within the period of its pre-roll and a run can start with the budget spent.
