@@ -250,7 +250,7 @@ KAVREL_INLINE bool KernelStage::updateOnlyReblends(Reblend& due) const {
         due.position = axisPosition(due.control);
         due.segment = std::min(static_cast<int32_t>(due.position), pointCount - 2);
     }
-    return !flaggedBetween(current.entry, due.segment, current.segment);
+    return due.segment == current.segment || !flaggedBetween(current.entry, due.segment, current.segment);
 }
 
 // updateControl's way through checkBoundary where no boundary is crossed.
