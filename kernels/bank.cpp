@@ -589,8 +589,8 @@ struct MovingStages {
 };
 
 // The update points of a run through SectionLoops::filterAcrossUpdates (the context: the
-// MovingStages): every stage updates there, where all of them only re-blend; a re-blend
-// takes no pre-roll budget.
+// MovingStages): every moving stage updates there, where all of them only re-blend; a
+// re-blend takes no pre-roll budget.
 bool reblendInFlight(void* context) {
     const MovingStages& moving = *static_cast<const MovingStages*>(context);
     KernelStage::Reblend due[StageCount];

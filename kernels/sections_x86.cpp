@@ -779,8 +779,9 @@ KAVREL_V4 KAVREL_INLINE void blendRowsPaired(BiquadSection* sections, const doub
         const double* up = upper + k * perSection;
         const __m512d low = _mm512_loadu_pd(lo);
         const __m512d first = _mm512_fmadd_pd(weights, _mm512_sub_pd(_mm512_loadu_pd(up), low), low);
-        // Lanes 0 ... 4 are the first section's b0 ... a2, lanes 5 ... 7 the second's b0 ... b2,
-        // which lie 4 doubles further on in the sections (past the first one's states).
+        // Lanes 0 ... 4 are the first section's b0 ... a2, lanes 5 ... 7 the second's b0 ... b2:
+        // a section is nine doubles, so a store from the first one's a2 on puts lane 5 on
+        // the second one's b0.
         double* const firstB0 = &sections[k].b0;
         _mm512_mask_storeu_pd(firstB0, 0x1f, first);
         _mm512_mask_storeu_pd(firstB0 + 4, 0xe0, first);
