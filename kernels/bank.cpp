@@ -95,31 +95,39 @@ constexpr int32_t passFrames = 256;
 
 // --- KernelSet -------------------------------------------------------------------------
 
-KAVREL_HOT void KernelSet::loadKernel(const KernelStage& stage, int32_t segmentIndex, double control) {
+KAVREL_INLINE void KernelSet::blendAt(const KernelStage& stage, int32_t segmentIndex, double position) {
     segment = segmentIndex;
     const int32_t count = stage.sectionCount;
     activeSections = count;
     if (stage.table == nullptr) return;
 
     const int32_t rowLength = count * coefficientsPerSection;
-    if (stage.pointCount < 2) {
-        const double* row = stage.table + static_cast<ptrdiff_t>(entry) * rowLength;
-        for (int32_t k = 0; k < count; ++k) {
-            const double* r = row + k * coefficientsPerSection;
-            BiquadSection& s = sections[k];
-            s.b0 = r[0];
-            s.b1 = r[1];
-            s.b2 = r[2];
-            s.a1 = r[3];
-            s.a2 = r[4];
-        }
-        return;
-    }
-
-    const double w = std::clamp(stage.axisPosition(control) - segmentIndex, 0.0, 1.0);
+    const double w = std::clamp(position - segmentIndex, 0.0, 1.0);
     const ptrdiff_t lowerRow = 2 * (static_cast<ptrdiff_t>(entry) * (stage.pointCount - 1) + segmentIndex);
     const double* lower = stage.table + lowerRow * rowLength;
     stage.sectionLoops->blendRows(sections, lower, lower + rowLength, w, count);
+}
+
+KAVREL_HOT void KernelSet::loadKernel(const KernelStage& stage, int32_t segmentIndex, double control) {
+    if (stage.pointCount >= 2) {
+        blendAt(stage, segmentIndex, stage.axisPosition(control));
+        return;
+    }
+    segment = segmentIndex;
+    const int32_t count = stage.sectionCount;
+    activeSections = count;
+    if (stage.table == nullptr) return;
+
+    const double* row = stage.table + static_cast<ptrdiff_t>(entry) * count * coefficientsPerSection;
+    for (int32_t k = 0; k < count; ++k) {
+        const double* r = row + k * coefficientsPerSection;
+        BiquadSection& s = sections[k];
+        s.b0 = r[0];
+        s.b1 = r[1];
+        s.b2 = r[2];
+        s.a1 = r[3];
+        s.a2 = r[4];
+    }
 }
 
 void KernelSet::clearState() {
@@ -233,17 +241,26 @@ double KernelStage::nextControl() const {
     return std::fabs(next - target) < snapTolerance ? target : next;
 }
 
-bool KernelStage::updateOnlyReblends(Reblend& due) const {
+KAVREL_INLINE bool KernelStage::updateOnlyReblends(Reblend& due) const {
     if (fading || deferred || current.entry != targetEntry) return false;
     due.control = nextControl();
-    due.segment = segmentOf(due.control);
-    return !flaggedBetween(current.entry, due.segment, current.segment);
+    due.position = 0.0;
+    due.segment = 0;
+    if (pointCount >= 2) {
+        due.position = axisPosition(due.control);
+        due.segment = std::min(static_cast<int32_t>(due.position), pointCount - 2);
+    }
+    return due.segment == current.segment || !flaggedBetween(current.entry, due.segment, current.segment);
 }
 
 // updateControl's way through checkBoundary where no boundary is crossed.
-void KernelStage::reblend(const Reblend& due) {
+KAVREL_INLINE void KernelStage::reblend(const Reblend& due) {
     if (due.control == control) return;
     control = due.control;
+    if (pointCount >= 2) {
+        current.blendAt(*this, due.segment, due.position);
+        return;
+    }
     current.loadKernel(*this, due.segment, control);
 }
 
@@ -282,6 +299,10 @@ KAVREL_HOT void KernelStage::updateControl(int32_t& budget) {
         return;
     }
     checkBoundary(budget, canFade);
+}
+
+bool KernelStage::holdsStill() const {
+    return isSettled() && !flaggedBetween(current.entry, segmentOf(control), current.segment);
 }
 
 bool KernelStage::flaggedBetween(int32_t entry, int32_t segmentA, int32_t segmentB) const {
@@ -560,16 +581,23 @@ void KernelBank::filterSteadyStages(double (*frames)[kernelMaxChannels], int32_t
 
 namespace {
 
+// The stages a run across update points updates, in the order HP, LP, HF, HM, LM, LF: the
+// others hold still (their updates would change nothing, and the targets stay for the run).
+struct MovingStages {
+    KernelStage* stages[StageCount];
+    int32_t count = 0;
+};
+
 // The update points of a run through SectionLoops::filterAcrossUpdates (the context: the
-// bank's stages): every stage updates there in the order HP, LP, HF, HM, LM, LF, where
-// all of them only re-blend; a re-blend takes no pre-roll budget.
+// MovingStages): every moving stage updates there, where all of them only re-blend; a
+// re-blend takes no pre-roll budget.
 bool reblendInFlight(void* context) {
-    KernelStage* const stages = static_cast<KernelStage*>(context);
+    const MovingStages& moving = *static_cast<const MovingStages*>(context);
     KernelStage::Reblend due[StageCount];
-    for (int32_t s = 0; s < StageCount; ++s) {
-        if (!stages[s].updateOnlyReblends(due[s])) return false;
+    for (int32_t i = 0; i < moving.count; ++i) {
+        if (!moving.stages[i]->updateOnlyReblends(due[i])) return false;
     }
-    for (int32_t s = 0; s < StageCount; ++s) stages[s].reblend(due[s]);
+    for (int32_t i = 0; i < moving.count; ++i) moving.stages[i]->reblend(due[i]);
     return true;
 }
 
@@ -583,6 +611,7 @@ int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int
     const KernelStage& lead = stages[0];
     int32_t count = length;
     StagePiece pieces[StageCount];
+    MovingStages moving;
     for (int32_t s = 0; s < StageCount; ++s) {
         KernelStage& stage = stages[s];
         if (stage.fading || stage.updateCounter != lead.updateCounter || stage.updateInterval != lead.updateInterval)
@@ -590,8 +619,9 @@ int32_t KernelBank::filterAcrossUpdates(double (*frames)[kernelMaxChannels], int
         const int32_t position = stage.historyPosition;
         count = std::min(count, kernelHistoryLength - position);
         pieces[s] = {&stage.current, {&stage.history[0][position], &stage.history[1][position]}};
+        if (!stage.holdsStill()) moving.stages[moving.count++] = &stage;
     }
-    const UpdatePoints points{lead.updateInterval - lead.updateCounter, lead.updateInterval, reblendInFlight, stages};
+    const UpdatePoints points{lead.updateInterval - lead.updateCounter, lead.updateInterval, reblendInFlight, &moving};
     const int32_t done = sectionLoops->filterAcrossUpdates(pieces, frames, count, points);
     for (KernelStage& stage : stages) {
         stage.historyPosition = (stage.historyPosition + done) & historyMask;

@@ -69,6 +69,8 @@ struct KernelSet {
     // control lies outside the segment the set stays at the segment's nearest end.
     // Filter state is kept, so a running cascade takes the new coefficients smoothly.
     void loadKernel(const KernelStage& stage, int32_t segment, double control);
+    // As loadKernel on a stage of two or more points, given the control's axis position.
+    void blendAt(const KernelStage& stage, int32_t segment, double position);
     void clearState();
 };
 
@@ -119,14 +121,18 @@ struct KernelStage {
     void updateControl(int32_t& budget);
     // The update due now, where it would at most re-blend the current set's coefficients
     // (no entry switch, no crossfade, no pre-roll, so it needs none of the audio before it):
-    // the control value and segment it takes, so that reblend need not find them again.
+    // the control value, its axis position and segment, so that reblend need not find them again.
     struct Reblend {
         double control;
+        double position;  // on the point axis; 0 where the table has one row per entry
         int32_t segment;
     };
     bool updateOnlyReblends(Reblend& due) const;
     // That update, as updateControl makes it.
     void reblend(const Reblend& due);
+    // Settled, and an update would find its control where it is and no flagged boundary
+    // to cross: then every update changes nothing until the targets change.
+    bool holdsStill() const;
     bool isSettled() const;
 
 private:

@@ -762,8 +762,38 @@ KAVREL_V3 KAVREL_INLINE void blendRowsWide(BiquadSection* sections, const double
     }
 }
 
+// blendRowsWide two sections at a time: their ten coefficients, side by side in the rows,
+// as eight in a 512-bit register and two in a 128-bit one, each stored to its section
+// under a mask (lane by lane the same difference and fused multiply-add).
+KAVREL_V4 KAVREL_INLINE void blendRowsPaired(BiquadSection* sections, const double* lower, const double* upper,
+                                             double w, int32_t count) {
+    static_assert(sizeof(BiquadSection) == 9 * sizeof(double), "a section is its five coefficients and four states");
+    static_assert(offsetof(BiquadSection, a2) == offsetof(BiquadSection, b0) + 4 * sizeof(double),
+                  "b0 ... a2 lie side by side");
+    constexpr int32_t perSection = kerneltables::coefficientsPerSection;
+    const __m512d weights = _mm512_set1_pd(w);
+    const __m128d weightPair = _mm_set1_pd(w);
+    int32_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const double* lo = lower + k * perSection;
+        const double* up = upper + k * perSection;
+        const __m512d low = _mm512_loadu_pd(lo);
+        const __m512d first = _mm512_fmadd_pd(weights, _mm512_sub_pd(_mm512_loadu_pd(up), low), low);
+        // Lanes 0 ... 4 are the first section's b0 ... a2, lanes 5 ... 7 the second's b0 ... b2:
+        // a section is nine doubles, so a store from the first one's a2 on puts lane 5 on
+        // the second one's b0.
+        double* const firstB0 = &sections[k].b0;
+        _mm512_mask_storeu_pd(firstB0, 0x1f, first);
+        _mm512_mask_storeu_pd(firstB0 + 4, 0xe0, first);
+        const __m128d lowTail = _mm_loadu_pd(lo + 8);
+        _mm_storeu_pd(&sections[k + 1].a1,
+                      _mm_fmadd_pd(weightPair, _mm_sub_pd(_mm_loadu_pd(up + 8), lowTail), lowTail));
+    }
+    if (k < count) blendRowsWide(sections + k, lower + k * perSection, upper + k * perSection, w, count - k);
+}
+
 // The five functions of the interface, compiled for one CPU level.
-#define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross)                                         \
+#define KAVREL_SECTION_LOOPS_FOR(level, name, filterWholeBank, filterAcross, blendWholeRows)                         \
     __attribute__((target("arch=" level))) void filterStages##name(                                                \
         const StagePiece* stages, int32_t firstStage, int32_t stageCount, double (*frames)[kernelMaxChannels],     \
         int32_t count, int32_t channels) {                                                                         \
@@ -784,15 +814,15 @@ KAVREL_V3 KAVREL_INLINE void blendRowsWide(BiquadSection* sections, const double
     }                                                                                                              \
     __attribute__((target("arch=" level))) void blendRows##name(BiquadSection* sections, const double* lower,      \
                                                                 const double* upper, double w, int32_t count) {    \
-        blendRowsWide(sections, lower, upper, w, count);                                                           \
+        blendWholeRows(sections, lower, upper, w, count);                                                          \
     }                                                                                                              \
     const SectionLoops name##Loops{level,         filterStages##name,        filterSet##name,                     \
                                    warmSet##name, filterAcrossUpdates##name, blendRows##name};
 
-KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3, filterStagesWide, filterAcrossUpdatesWide)
+KAVREL_SECTION_LOOPS_FOR("x86-64-v3", V3, filterStagesWide, filterAcrossUpdatesWide, blendRowsWide)
 // x86-64-v4 (AVX-512): the whole bank as the deep pipeline, the rest the same code with 32
 // vector registers instead of 16 for the compiler to keep the states in.
-KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4, filterStagesDeep, filterAcrossUpdatesDeep)
+KAVREL_SECTION_LOOPS_FOR("x86-64-v4", V4, filterStagesDeep, filterAcrossUpdatesDeep, blendRowsPaired)
 
 // The paths this CPU runs, as the library's other x86-64-v3 clones are chosen.
 struct Runnable {
