@@ -186,8 +186,7 @@ double KernelStage::axisPosition(double value) const {
 }
 
 int32_t KernelStage::segmentOf(double value) const {
-    if (pointCount < 2) return 0;
-    return std::min(static_cast<int32_t>(axisPosition(value)), pointCount - 2);
+    return pointCount < 2 ? 0 : segmentAt(axisPosition(value));
 }
 
 bool KernelStage::isSettled() const {
@@ -248,9 +247,9 @@ KAVREL_INLINE bool KernelStage::updateOnlyReblends(Reblend& due) const {
     due.segment = 0;
     if (pointCount >= 2) {
         due.position = axisPosition(due.control);
-        due.segment = std::min(static_cast<int32_t>(due.position), pointCount - 2);
+        due.segment = segmentAt(due.position);
     }
-    return due.segment == current.segment || !flaggedBetween(current.entry, due.segment, current.segment);
+    return !flaggedBetween(current.entry, due.segment, current.segment);
 }
 
 // updateControl's way through checkBoundary where no boundary is crossed.
@@ -305,7 +304,7 @@ bool KernelStage::holdsStill() const {
     return isSettled() && !flaggedBetween(current.entry, segmentOf(control), current.segment);
 }
 
-bool KernelStage::flaggedBetween(int32_t entry, int32_t segmentA, int32_t segmentB) const {
+KAVREL_INLINE bool KernelStage::flaggedBetween(int32_t entry, int32_t segmentA, int32_t segmentB) const {
     if (boundaryFlags == nullptr || segmentA == segmentB) return false;
     const uint8_t* flags = boundaryFlags + static_cast<ptrdiff_t>(entry) * (pointCount - 1);
     for (int32_t j = std::min(segmentA, segmentB) + 1; j <= std::max(segmentA, segmentB); ++j) {

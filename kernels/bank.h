@@ -8,6 +8,7 @@
 // Plain structs, no VST types. Everything runs on the thread that drives the strip's
 // prepare / reset / process; nothing here allocates, locks or throws once constructed.
 
+#include <algorithm>
 #include <cstdint>
 
 // The equaliser's settings as the bank takes them: per stage the entry of its table
@@ -109,6 +110,8 @@ struct KernelStage {
     // Jumps to the targets: current at targetEntry, control at target, no fade, empty history.
     void settle();
     int32_t segmentOf(double value) const;
+    // The segment an axis position lies in, for a table of two or more points.
+    int32_t segmentAt(double position) const { return std::min(static_cast<int32_t>(position), pointCount - 2); }
     // Position of a control value on the table's point axis, 0 .. pointCount - 1.
     double axisPosition(double value) const;
     // Filters one frame in place; `budget` is the call's remaining pre-roll allowance.
