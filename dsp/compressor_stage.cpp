@@ -210,19 +210,20 @@ void CompressorStage::measureLoudness(const float* left, const float* right, con
     "vadd.f64 " B ", " C ", " B "\n\t"                \
     "vadd.f64 " C ", " S ", " T1 "\n\t"               \
     "vmls.f64 " A ", " T3 ", d30\n\t"
-// Both channels and the frame's energy y2 left squared plus y2 right squared.
+// The frame's energy: y2 left squared plus y2 right squared, into the sum.
+#define KAVREL_KW_ENERGY            \
+    "vmul.f64 d3, d5, d5\n\t"     \
+    "vmla.f64 d3, d10, d10\n\t"   \
+    "vadd.f64 %P[sum], %P[sum], d3\n\t"
+// Both channels and the frame's energy.
 #define KAVREL_KW_FRAME_A                                                    \
     KAVREL_KW_CHANNEL("d0", "d16", "d17", "d18", "d19", "d3", "d4", "d5")    \
     KAVREL_KW_CHANNEL("d1", "d20", "d21", "d22", "d23", "d8", "d9", "d10")   \
-    "vmul.f64 d3, d5, d5\n\t"                                              \
-    "vmla.f64 d3, d10, d10\n\t"                                            \
-    "vadd.f64 %P[sum], %P[sum], d3\n\t"
+    KAVREL_KW_ENERGY
 #define KAVREL_KW_FRAME_B                                                    \
     KAVREL_KW_CHANNEL("d0", "d18", "d17", "d16", "d4", "d3", "d19", "d5")    \
     KAVREL_KW_CHANNEL("d1", "d22", "d21", "d20", "d9", "d8", "d23", "d10")   \
-    "vmul.f64 d3, d5, d5\n\t"                                              \
-    "vmla.f64 d3, d10, d10\n\t"                                            \
-    "vadd.f64 %P[sum], %P[sum], d3\n\t"
+    KAVREL_KW_ENERGY
 // The frame loop. Each pair of frames starts with `pair`, which leaves the left samples of
 // frames A and B in s12 s13 and the right ones in s14 s15 (d6 d7); each frame converts its
 // two into x in d0 and d1. An odd count starts at frame B with the states loaded into
